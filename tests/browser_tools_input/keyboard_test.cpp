@@ -16,7 +16,7 @@ TEST(ParseKeyCombination, SplitsModifiersFromTheKey) {
       {"CMD+a", {"a", META}},
       {"Shift", {"", SHIFT}},
       {"a+b", {"b", 0}},                       // the last key piece wins
-      {"Ctrl +A", {"A", 0}},                   // "Ctrl " is no modifier name: it is a key, replaced by "A"
+      {"Ctrl + A", {" A", 0}},                 // "Ctrl " is no modifier name: it is a key, replaced by " A"
       {"Ctrl++", {"", CTRL}},                  // empty pieces are keys too
       {"Alt+Meta+x", {"x", ALT | META}},
       {"option+control+command+SHIFT+F5", {"F5", ALT | CTRL | META | SHIFT}},
