@@ -1,0 +1,205 @@
+#include "trace_engine/insights.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+namespace trace_engine {
+namespace {
+
+constexpr double long_task_ms = 50;
+
+// args.data when it is an object, else null.
+const nlohmann::json* event_data(const TraceEvent& event) {
+  if (!event.args.is_object()) return nullptr;
+  auto data = event.args.find("data");
+  return data != event.args.end() ? &*data : nullptr;
+}
+
+const nlohmann::json* member(const nlohmann::json* object, std::string_view key) {
+  if (object == nullptr || !object->is_object()) return nullptr;
+  auto found = object->find(key);
+  return found != object->end() ? &*found : nullptr;
+}
+
+const std::string* string_member(const nlohmann::json* object, std::string_view key) {
+  const nlohmann::json* value = member(object, key);
+  return value != nullptr && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
+}
+
+TraceNetworkRequest network_request(const TraceEvent& event, const nlohmann::json& data) {
+  TraceNetworkRequest request;
+  if (const std::string* url = string_member(&data, "url")) request.url = *url;
+  const std::string* method = string_member(&data, "requestMethod");
+  request.method = method != nullptr ? *method : "GET";
+  request.start_time_ms = event.ts / 1000;
+  const std::string* blocking = string_member(&data, "renderBlocking");
+  request.render_blocking = blocking != nullptr && *blocking != "non_blocking";
+  if (const std::string* type = string_member(&data, "resourceType")) request.resource_type = *type;
+  return request;
+}
+
+// A paint event waiting for the start of its navigation to be known.
+struct Paint {
+  double ts;
+  std::string navigation_id;
+};
+
+// Start times of the navigations in a trace. Raw trace times count from boot, so paint times
+// are only meaningful relative to the navigation that produced them.
+class Navigations {
+ public:
+  void add(const TraceEvent& event) {
+    const nlohmann::json* data = event_data(event);
+    const std::string* url = string_member(data, "documentLoaderURL");
+    if (url == nullptr || url->empty()) return;  // the initial empty document
+    starts_.push_back(event.ts);
+    if (const std::string* id = string_member(data, "navigationId")) by_id_[*id] = event.ts;
+  }
+
+  void see_event(const TraceEvent& event) {
+    if (event.ph != "M") trace_start_ = std::min(trace_start_, event.ts);
+  }
+
+  // The navigation's own start when known, else the latest start before the paint,
+  // else the start of the trace.
+  double start_of(const Paint& paint) const {
+    if (auto found = by_id_.find(paint.navigation_id); found != by_id_.end()) return found->second;
+    double latest = -std::numeric_limits<double>::infinity();
+    for (double start : starts_)
+      if (start <= paint.ts) latest = std::max(latest, start);
+    if (latest != -std::numeric_limits<double>::infinity()) return latest;
+    return std::min(trace_start_, paint.ts);
+  }
+
+ private:
+  std::vector<double> starts_;
+  std::unordered_map<std::string, double> by_id_;
+  double trace_start_ = std::numeric_limits<double>::infinity();
+};
+
+Paint paint(const TraceEvent& event) {
+  const std::string* id = string_member(event_data(event), "navigationId");
+  return {event.ts, id != nullptr ? *id : std::string()};
+}
+
+}  // namespace
+
+TraceMetrics extract_metrics(std::span<const TraceEvent> events) {
+  TraceMetrics metrics;
+  double blocking_ms = 0;
+  double cls = 0;
+  std::optional<Paint> fcp;
+  std::optional<Paint> lcp;
+  Navigations navigations;
+
+  for (const TraceEvent& event : events) {
+    navigations.see_event(event);
+    const std::string& name = event.name;
+    if (name == "RunTask") {
+      if (!event.dur) continue;
+      double ms = *event.dur / 1000;
+      if (ms > long_task_ms) {
+        ++metrics.long_task_count;
+        blocking_ms += ms - long_task_ms;
+      }
+    } else if (name == "LayoutShift") {
+      const nlohmann::json* data = event_data(event);
+      const nlohmann::json* score = member(data, "weighted_score_delta");
+      if (score == nullptr || !score->is_number()) continue;
+      const nlohmann::json* recent_input = member(data, "had_recent_input");
+      if (recent_input != nullptr && *recent_input == true) continue;
+      cls += score->get<double>();
+    } else if (name == "ResourceSendRequest") {
+      if (const nlohmann::json* data = event_data(event))
+        metrics.network_requests.push_back(network_request(event, *data));
+    } else if (name == "firstContentfulPaint") {
+      fcp = paint(event);
+    } else if (name == "largestContentfulPaint::Candidate") {
+      if (member(event_data(event), "candidateIndex") != nullptr) lcp = paint(event);
+    } else if (name == "navigationStart") {
+      navigations.add(event);
+    }
+  }
+
+  auto since_navigation = [&](const Paint& p) { return (p.ts - navigations.start_of(p)) / 1000; };
+  if (lcp) metrics.lcp_ms = since_navigation(*lcp);
+  if (fcp) metrics.fcp_ms = since_navigation(*fcp);
+  metrics.cls = cls;
+  metrics.tbt_ms = blocking_ms;
+  return metrics;
+}
+
+std::vector<TraceInsight> generate_insights(const TraceMetrics& metrics) {
+  std::vector<TraceInsight> insights;
+  if (metrics.lcp_ms) {
+    double lcp = *metrics.lcp_ms;
+    TraceInsight& insight = insights.emplace_back();
+    insight.name = "LCP";
+    insight.description = fmt::format("Largest Contentful Paint: {:.0f}ms", lcp);
+    if (lcp > 4000) {
+      insight.details =
+          "LCP is poor (>4s). Consider optimizing images, reducing server response time, and "
+          "eliminating render-blocking resources.";
+      insight.severity = InsightSeverity::Error;
+    } else if (lcp > 2500) {
+      insight.details =
+          "LCP needs improvement (>2.5s). Review resource loading priorities and critical "
+          "rendering path.";
+      insight.severity = InsightSeverity::Warning;
+    } else {
+      insight.details = "LCP is good (<2.5s).";
+      insight.severity = InsightSeverity::Info;
+    }
+  }
+  if (metrics.cls) {
+    double cls = *metrics.cls;
+    TraceInsight& insight = insights.emplace_back();
+    insight.name = "CLS";
+    insight.description = fmt::format("Cumulative Layout Shift: {:.3f}", cls);
+    if (cls > 0.25) {
+      insight.details =
+          "CLS is poor (>0.25). Set explicit dimensions on images/ads, avoid dynamically "
+          "injected content.";
+      insight.severity = InsightSeverity::Error;
+    } else if (cls > 0.1) {
+      insight.details = "CLS needs improvement (>0.1). Review elements that shift during page load.";
+      insight.severity = InsightSeverity::Warning;
+    } else {
+      insight.details = "CLS is good (<0.1).";
+      insight.severity = InsightSeverity::Info;
+    }
+  }
+  if (metrics.long_task_count > 0) {
+    double tbt = metrics.tbt_ms.value_or(0);
+    insights.push_back({
+        .name = "Long Tasks",
+        .description = fmt::format("{} long tasks detected, TBT: {:.0f}ms",
+                                   metrics.long_task_count, tbt),
+        .details = "Long tasks (>50ms) block the main thread. Consider code splitting, deferring "
+                   "non-critical work, or moving computation to web workers.",
+        .severity = tbt > 600   ? InsightSeverity::Error
+                    : tbt > 200 ? InsightSeverity::Warning
+                                : InsightSeverity::Info,
+    });
+  }
+  std::vector<std::string_view> blocking_urls;
+  for (const TraceNetworkRequest& request : metrics.network_requests)
+    if (request.render_blocking) blocking_urls.push_back(request.url);
+  if (!blocking_urls.empty()) {
+    insights.push_back({
+        .name = "Render Blocking Resources",
+        .description = fmt::format("{} render-blocking resources found", blocking_urls.size()),
+        .details = fmt::format("These resources block rendering:\n{}",
+                               fmt::join(blocking_urls, "\n")),
+        .severity = InsightSeverity::Warning,
+    });
+  }
+  return insights;
+}
+
+}  // namespace trace_engine
