@@ -1,0 +1,55 @@
+#pragma once
+// Starting Chrome with a DevTools port of its choosing and connecting to it.
+
+#include "cdp_client/connection.hpp"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cdp_client {
+
+enum class ChromeChannel : std::uint8_t { Stable, Beta, Dev, Canary };
+
+struct LaunchConfig {
+  std::vector<std::string> extra_args;           // appended after the default flags
+  std::vector<std::string> ignore_default_args;  // a whole default flag, or its part before "="
+  std::optional<std::string> executable_path;    // used unchanged; no search
+  std::optional<std::filesystem::path> user_data_dir;
+  std::optional<std::string> proxy_server;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> window_size;  // width, height
+  bool headless = false;
+  bool temp_profile = false;
+  bool ignore_certificate_errors = false;
+  bool enable_extensions = false;
+  ChromeChannel channel = ChromeChannel::Stable;
+};
+
+// A running Chrome, its temporary profile and its connection. Destroying it removes the
+// temporary profile and leaves Chrome running.
+class Browser {
+ public:
+  static CdpTask<std::shared_ptr<Browser>> launch(LaunchConfig config);
+
+  Browser(pid_t pid, std::optional<std::filesystem::path> temp_dir,
+          std::shared_ptr<CdpConnection> connection);
+  ~Browser();
+  Browser(const Browser&) = delete;
+  Browser& operator=(const Browser&) = delete;
+
+  pid_t pid() const { return pid_; }
+  const std::optional<std::filesystem::path>& temp_dir() const { return temp_dir_; }
+  const std::shared_ptr<CdpConnection>& connection() const { return connection_; }
+
+ private:
+  pid_t pid_;
+  std::optional<std::filesystem::path> temp_dir_;
+  std::shared_ptr<CdpConnection> connection_;
+};
+
+}  // namespace cdp_client

@@ -1,0 +1,43 @@
+#pragma once
+// The one WebSocket connection to Chrome's browser-level DevTools endpoint: numbers commands,
+// matches responses to their callers and fans events out to subscribers. Usable from
+// coroutines on any number of threads.
+
+#include "cdp_client/error.hpp"
+
+#include "common/unbounded_channel.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace cdp_client {
+
+// Whole event messages ("method", "params", and "sessionId" for page events).
+using EventReceiver = common::UnboundedReceiver<nlohmann::json>;
+
+class CdpConnection {
+ public:
+  // Opens a ws:// or wss:// URL on the calling coroutine's executor and starts the reader.
+  static CdpTask<std::shared_ptr<CdpConnection>> connect(std::string url);
+
+  // Sends one command and waits, without a time limit, for its "result".
+  CdpTask<nlohmann::json> send_command(std::string method, nlohmann::json params,
+                                       std::optional<std::string> session_id = std::nullopt);
+
+  // Every later event whose "method" is exactly `method`, whichever session sent it.
+  boost::asio::awaitable<EventReceiver> subscribe_events(std::string method);
+
+  struct Shared;  // state shared with the reader, which outlives no socket
+  explicit CdpConnection(std::shared_ptr<Shared> shared);
+  ~CdpConnection();
+  CdpConnection(const CdpConnection&) = delete;
+  CdpConnection& operator=(const CdpConnection&) = delete;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace cdp_client

@@ -1,0 +1,134 @@
+#pragma once
+// A first-in first-out queue of parked asynchronous operations, the building block of
+// AsyncMutex and UnboundedChannel. The owner guards its own state and this queue with one
+// std::mutex; every member below except async_wait expects that mutex to be held.
+//
+// A parked operation completes on its handler's associated executor, never inline. When its
+// cancellation slot fires it leaves the queue and completes with operation_aborted; as with any
+// Asio cancellation, the signal must be emitted from the waiting coroutine's executor (a strand
+// when the io_context has several threads).
+
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <list>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace common::detail {
+
+class WaitQueue {
+ public:
+  explicit WaitQueue(std::mutex& guard) : guard_(guard) {}
+  WaitQueue(const WaitQueue&) = delete;
+  WaitQueue& operator=(const WaitQueue&) = delete;
+
+  // Completes at once when `ready()` (called with the guard held) returns true, else parks the
+  // operation until a wake. Signature void(error_code).
+  template <class Ready, class Token>
+  auto async_wait(Ready ready, Token&& token) {
+    return boost::asio::async_initiate<Token, void(boost::system::error_code)>(
+        [this](auto handler, Ready ready) {
+          using Handler = decltype(handler);
+          auto waiter = std::make_unique<WaiterFor<Handler>>(std::move(handler));
+          std::unique_lock lock(guard_);
+          if (ready()) {
+            lock.unlock();
+            WaiterFor<Handler>::complete(std::move(waiter), {});
+            return;
+          }
+          auto* raw = waiter.get();  // keeps the concrete type for the cancellation hook
+          waiters_.push_back(std::move(waiter));
+          raw->position = std::prev(waiters_.end());
+          raw->queued = true;
+          raw->connect_cancellation(*this);
+        },
+        token, std::move(ready));
+  }
+
+  bool empty() const { return waiters_.empty(); }
+
+  // Wakes the oldest parked operation; false when none is parked.
+  bool wake_one(boost::system::error_code ec = {}) {
+    if (waiters_.empty()) return false;
+    take(waiters_.begin())->finish(ec);
+    return true;
+  }
+
+  void wake_all(boost::system::error_code ec = {}) {
+    while (wake_one(ec)) {
+    }
+  }
+
+ private:
+  struct Waiter {
+    virtual ~Waiter() = default;
+    // Posts the completion; consumes the waiter.
+    virtual void finish(boost::system::error_code ec) = 0;
+    std::list<std::unique_ptr<Waiter>>::iterator position;
+    bool queued = false;
+  };
+
+  std::unique_ptr<Waiter> take(std::list<std::unique_ptr<Waiter>>::iterator position) {
+    auto waiter = std::move(*position);
+    waiters_.erase(position);
+    waiter->queued = false;
+    return waiter;
+  }
+
+  // Runs when a parked operation's cancellation slot fires.
+  void cancel(Waiter* waiter) {
+    std::unique_lock lock(guard_);
+    if (!waiter->queued) return;  // already woken; its completion is on its way
+    auto owned = take(waiter->position);
+    lock.unlock();
+    owned.release()->finish(boost::asio::error::operation_aborted);
+  }
+
+  template <class Handler>
+  struct WaiterFor final : Waiter {
+    explicit WaiterFor(Handler h)
+        : handler(std::move(h)),
+          work(boost::asio::prefer(boost::asio::get_associated_executor(handler),
+                                   boost::asio::execution::outstanding_work.tracked)) {}
+
+    static void complete(std::unique_ptr<WaiterFor> self, boost::system::error_code ec) {
+      auto work = self->work;
+      boost::asio::post(work, [self = std::move(self), ec]() mutable {
+        auto slot = boost::asio::get_associated_cancellation_slot(self->handler);
+        if (slot.is_connected()) slot.clear();
+        auto handler = std::move(self->handler);
+        self.reset();
+        std::move(handler)(ec);
+      });
+    }
+
+    void finish(boost::system::error_code ec) override {
+      complete(std::unique_ptr<WaiterFor>(this), ec);
+    }
+
+    void connect_cancellation(WaitQueue& queue) {
+      auto slot = boost::asio::get_associated_cancellation_slot(handler);
+      if (slot.is_connected())
+        slot.assign([&queue, this](boost::asio::cancellation_type) { queue.cancel(this); });
+    }
+
+    Handler handler;
+    std::decay_t<decltype(boost::asio::prefer(
+        std::declval<boost::asio::associated_executor_t<Handler>>(),
+        boost::asio::execution::outstanding_work.tracked))>
+        work;
+  };
+
+  std::mutex& guard_;
+  std::list<std::unique_ptr<Waiter>> waiters_;
+};
+
+}  // namespace common::detail
