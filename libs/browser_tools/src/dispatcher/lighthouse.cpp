@@ -1,0 +1,13 @@
+// Placeholder handlers, replaced as each tool is built.
+#include <browser_tools/dispatcher.hpp>
+#include <browser_tools/dispatcher/helpers.hpp>
+
+namespace browser_tools {
+
+using namespace dispatcher;
+
+boost::asio::awaitable<std::string> BrowserDispatcher::lighthouse_audit(params::LighthouseAuditParams) const {
+  co_return "lighthouse_audit is not built yet";
+}
+
+}  // namespace browser_tools
