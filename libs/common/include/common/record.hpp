@@ -274,7 +274,6 @@ Result<void> fill_absent(R& record, const std::bitset<64>& seen) {
 template <class R>
 Result<R> record_from_text(TextReader& reader) {
   static_assert(field_count<R> <= 64);
-  const std::string expected = "struct " + std::string(Traits<R>::name);
   auto read_one = []<class M>(TextReader& r, std::string_view type_name) {
     return from_text<M>(r, type_name);
   };
@@ -330,7 +329,7 @@ Result<R> record_from_text(TextReader& reader) {
     auto closed = reader.end_map();
     if (ret && !closed) ret = std::move(closed);
   } else {
-    return std::unexpected(reader.invalid_type_here(expected));
+    return std::unexpected(reader.invalid_type_here("struct " + std::string(Traits<R>::name)));
   }
   if (!ret) return std::unexpected(reader.positioned(std::move(ret.error())));
   return record;
