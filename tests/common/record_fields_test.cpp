@@ -87,12 +87,12 @@ struct TakeMemorySnapshotParams {
 };
 
 struct TraceEvent {
-  std::string name;
-  std::string ph;
+  std::string name{};
+  std::string ph{};
   double ts = 0;
-  std::optional<double> dur;
+  std::optional<double> dur{};
   std::int64_t pid = 0;
-  nlohmann::json args;
+  nlohmann::json args{};
   bool operator==(const TraceEvent&) const = default;
 };
 

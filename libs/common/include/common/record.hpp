@@ -21,6 +21,12 @@
 //
 // Member types: std::string, bool, std::uint32_t, std::uint64_t, std::int64_t, double,
 // nlohmann::json (any value, kept whole), std::vector<V>, std::optional<V> and records.
+// Numbers must fit the member exactly: an integer for the integer types (a fraction or
+// exponent makes a float), any number for double. Messages name u32, u64, i64 and f64 unless
+// the field gives its own type name ("usize" for counts).
+//
+// Nesting is limited to 128 levels, the record itself and skipped members included: the
+// 128th opening bracket is refused with "recursion limit exceeded".
 
 #include <nlohmann/json.hpp>
 
