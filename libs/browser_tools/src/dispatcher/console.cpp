@@ -1,17 +1,34 @@
-// Placeholder handlers, replaced as each tool is built.
+#include "selected_collector.hpp"
+
 #include <browser_tools/dispatcher.hpp>
 #include <browser_tools/dispatcher/helpers.hpp>
+#include <browser_tools/formatters/console.hpp>
+
+#include <fmt/format.h>
 
 namespace browser_tools {
 
 using namespace dispatcher;
 
-boost::asio::awaitable<std::string> BrowserDispatcher::list_console_messages(params::ListConsoleMessagesParams) const {
-  co_return "list_console_messages is not built yet";
+// Both tools read the messages of every kept navigation, oldest first, so the list's numbers
+// are the get tool's indexes.
+
+boost::asio::awaitable<std::string> BrowserDispatcher::list_console_messages(
+    params::ListConsoleMessagesParams p) const {
+  const auto selected = co_await selected_collector(*context, &BrowserContext::console_collector);
+  if (!selected) co_return std::string(helpers::NO_PAGE_SELECTED);
+  const auto messages = co_await selected->collector->get_messages(selected->target_id, true);
+  if (messages.empty()) co_return "No console messages.";
+  co_return formatters::console::format_console_messages(messages, p.page, p.page_size);
 }
 
-boost::asio::awaitable<std::string> BrowserDispatcher::get_console_message(params::GetConsoleMessageParams) const {
-  co_return "get_console_message is not built yet";
+boost::asio::awaitable<std::string> BrowserDispatcher::get_console_message(
+    params::GetConsoleMessageParams p) const {
+  const auto selected = co_await selected_collector(*context, &BrowserContext::console_collector);
+  if (!selected) co_return std::string(helpers::NO_PAGE_SELECTED);
+  const auto messages = co_await selected->collector->get_messages(selected->target_id, true);
+  if (p.index >= messages.size()) co_return fmt::format("Message at index {} not found", p.index);
+  co_return formatters::console::format_console_message(messages[p.index], p.index);
 }
 
 }  // namespace browser_tools

@@ -1,17 +1,37 @@
-// Placeholder handlers, replaced as each tool is built.
+#include "selected_collector.hpp"
+
 #include <browser_tools/dispatcher.hpp>
 #include <browser_tools/dispatcher/helpers.hpp>
+#include <browser_tools/formatters/network.hpp>
+
+#include <fmt/format.h>
 
 namespace browser_tools {
 
 using namespace dispatcher;
 
-boost::asio::awaitable<std::string> BrowserDispatcher::list_network_requests(params::ListNetworkRequestsParams) const {
-  co_return "list_network_requests is not built yet";
+// Both tools see the entries of the selected page's current navigation, requests and
+// responses as separate items in arrival order.
+
+boost::asio::awaitable<std::string> BrowserDispatcher::list_network_requests(
+    params::ListNetworkRequestsParams p) const {
+  const auto selected = co_await selected_collector(*context, &BrowserContext::network_collector);
+  if (!selected) co_return std::string(helpers::NO_PAGE_SELECTED);
+  const auto entries = co_await selected->collector->get_requests(selected->target_id);
+  co_return formatters::network::format_network_requests(
+      entries.value_or(std::vector<nlohmann::json>{}), p.url_filter, p.resource_type, p.page,
+      p.page_size);
 }
 
-boost::asio::awaitable<std::string> BrowserDispatcher::get_network_request(params::GetNetworkRequestParams) const {
-  co_return "get_network_request is not built yet";
+boost::asio::awaitable<std::string> BrowserDispatcher::get_network_request(
+    params::GetNetworkRequestParams p) const {
+  const auto selected = co_await selected_collector(*context, &BrowserContext::network_collector);
+  if (!selected) co_return std::string(helpers::NO_PAGE_SELECTED);
+  const auto entries = co_await selected->collector->get_requests(selected->target_id);
+  if (!entries || p.index >= entries->size()) {
+    co_return fmt::format("Request at index {} not found", p.index);
+  }
+  co_return formatters::network::format_network_request_detail((*entries)[p.index]);
 }
 
 }  // namespace browser_tools

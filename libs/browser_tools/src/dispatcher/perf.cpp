@@ -1,25 +1,145 @@
-// Placeholder handlers, replaced as each tool is built.
 #include <browser_tools/dispatcher.hpp>
 #include <browser_tools/dispatcher/helpers.hpp>
+#include <browser_tools/dispatcher/perf.hpp>
+
+#include <cdp_client/tracing.hpp>
+#include <common/log.hpp>
+#include <trace_engine/trace_engine.hpp>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
 
 namespace browser_tools {
 
 using namespace dispatcher;
+using nlohmann::json;
 
-boost::asio::awaitable<std::string> BrowserDispatcher::performance_start_trace(params::PerformanceStartTraceParams) const {
-  co_return "performance_start_trace is not built yet";
+namespace {
+
+constexpr const char* LOG_TARGET = "browser_tools::dispatcher::perf";
+
+// Adds the trace events a "Tracing.dataCollected" message carries in its params' "value".
+void add_trace_events(const json& message, std::vector<json>& events) {
+  const auto params_it = message.is_object() ? message.find("params") : message.end();
+  const json& params = params_it != message.end() ? *params_it : message;
+  if (!params.is_object()) return;
+  const auto value = params.find("value");
+  if (value != params.end() && value->is_array()) {
+    events.insert(events.end(), value->begin(), value->end());
+  }
 }
 
-boost::asio::awaitable<std::string> BrowserDispatcher::performance_stop_trace(params::PerformanceStopTraceParams) const {
-  co_return "performance_stop_trace is not built yet";
+// Gathers the trace data until "Tracing.tracingComplete" or the deadline, whichever is first.
+// Data that arrived before the completion is always taken.
+boost::asio::awaitable<std::vector<json>> collect_trace_events(cdp_client::EventReceiver data,
+                                                               cdp_client::EventReceiver complete) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  std::vector<json> events;
+  boost::asio::steady_timer deadline(co_await boost::asio::this_coro::executor,
+                                     perf::TRACE_COMPLETE_TIMEOUT);
+  for (;;) {
+    while (auto message = data.try_receive()) add_trace_events(*message, events);
+    if (complete.try_receive()) co_return events;
+    auto next = co_await (data.receive() || complete.receive() ||
+                          deadline.async_wait(boost::asio::use_awaitable));
+    switch (next.index()) {
+      case 0:
+        // A closed channel means the connection is gone: nothing more can arrive.
+        if (!std::get<0>(next)) co_return events;
+        add_trace_events(*std::get<0>(next), events);
+        break;
+      case 1:
+        while (auto message = data.try_receive()) add_trace_events(*message, events);
+        co_return events;
+      default:
+        common::log::warn(LOG_TARGET, "Timed out waiting for Tracing.tracingComplete");
+        co_return events;
+    }
+  }
 }
 
-boost::asio::awaitable<std::string> BrowserDispatcher::performance_analyze_insight(params::PerformanceAnalyzeInsightParams) const {
-  co_return "performance_analyze_insight is not built yet";
+}  // namespace
+
+boost::asio::awaitable<std::string> BrowserDispatcher::performance_start_trace(
+    params::PerformanceStartTraceParams p) const {
+  // Held until Chrome has answered, so two starts cannot both begin a trace.
+  auto ctx = co_await context->lock();
+  if (ctx->trace_active) co_return "A trace is already running. Stop it first.";
+  const PageState* page = ctx->selected_page();
+  if (!page) co_return std::string(helpers::NO_PAGE_SELECTED);
+  const auto started = co_await cdp_client::tracing::start_tracing(
+      page->page.session, p.categories, perf::TRACE_BUFFER_USAGE_INTERVAL_MS);
+  if (!started) co_return fmt::format("Trace start error: {}", started.error());
+  ctx->trace_active = true;
+  co_return "Performance trace started.";
 }
 
-boost::asio::awaitable<std::string> BrowserDispatcher::take_memory_snapshot(params::TakeMemorySnapshotParams) const {
-  co_return "take_memory_snapshot is not built yet";
+boost::asio::awaitable<std::string> BrowserDispatcher::performance_stop_trace(
+    params::PerformanceStopTraceParams) const {
+  auto ctx = co_await context->lock();
+  if (!ctx->trace_active) co_return "No trace is running.";
+  const PageState* page = ctx->selected_page();
+  if (!page) co_return std::string(helpers::NO_PAGE_SELECTED);
+  const cdp_client::CdpSession session = page->page.session;
+  // Subscribed before the end is asked for, so no data message can be missed.
+  auto data = co_await session.subscribe_events("Tracing.dataCollected");
+  auto complete = co_await session.subscribe_events("Tracing.tracingComplete");
+  const auto ended = co_await cdp_client::tracing::end_tracing(session);
+  ctx->trace_active = false;
+  if (!ended) co_return fmt::format("Trace stop error: {}", ended.error());
+  ctx.unlock();
+
+  // The wait runs on a strand: its branches are cancelled from the winner's completion.
+  const auto executor = co_await boost::asio::this_coro::executor;
+  const std::vector<json> events = co_await boost::asio::co_spawn(
+      boost::asio::make_strand(executor),
+      collect_trace_events(std::move(data), std::move(complete)), boost::asio::use_awaitable);
+  if (events.empty()) co_return "Performance trace stopped but no trace events were collected.";
+
+  const auto parsed = trace_engine::parse_trace(
+      json(events).dump(-1, ' ', false, json::error_handler_t::replace));
+  if (!parsed) co_return fmt::format("Trace stopped but failed to parse events: {}", parsed.error());
+  trace_engine::TraceResult result;
+  result.event_count = parsed->size();
+  result.metrics = trace_engine::extract_metrics(*parsed);
+  result.insights = trace_engine::generate_insights(result.metrics);
+  std::string summary = trace_engine::format_trace_summary(result.metrics, result.insights);
+
+  ctx = co_await context->lock();
+  ctx->store_trace_result(json(result));
+  co_return summary;
+}
+
+boost::asio::awaitable<std::string> BrowserDispatcher::performance_analyze_insight(
+    params::PerformanceAnalyzeInsightParams p) const {
+  auto ctx = co_await context->lock();
+  if (ctx->trace_results.empty()) {
+    co_return "No trace results available. Run a performance trace first.";
+  }
+  const json& result = ctx->trace_results.back();
+  const auto insights = result.is_object() ? result.find("insights") : result.end();
+  const std::size_t available =
+      insights != result.end() && insights->is_array() ? insights->size() : 0;
+  if (p.index >= available) {
+    co_return fmt::format("Insight at index {} not found ({} available)", p.index, available);
+  }
+  co_return (*insights)[p.index].dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+boost::asio::awaitable<std::string> BrowserDispatcher::take_memory_snapshot(
+    params::TakeMemorySnapshotParams) const {
+  const auto page = co_await helpers::selected_page_handle(*context);
+  if (!page) co_return std::string(helpers::NO_PAGE_SELECTED);
+  // The snapshot's chunks are not read: the tool only reports that Chrome took it.
+  const auto taken =
+      co_await page->session.send_command("HeapProfiler.takeHeapSnapshot", json::object());
+  if (!taken) co_return fmt::format("Heap snapshot error: {}", taken.error());
+  co_return "Heap snapshot captured.";
 }
 
 }  // namespace browser_tools

@@ -1,0 +1,98 @@
+#include "browser_harness.hpp"
+
+#include <browser_tools/dispatcher/helpers.hpp>
+#include <cdp_client/browser.hpp>
+
+#include <boost/process/v2/environment.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
+#include <sys/wait.h>
+
+namespace browser_tools_test {
+
+namespace asio = boost::asio;
+using browser_tools::BrowserContext;
+using browser_tools::Locked;
+
+namespace {
+
+boost::asio::awaitable<std::shared_ptr<Locked<BrowserContext>>> launch_context() {
+  cdp_client::LaunchConfig config;
+  config.executable_path = boost::process::v2::environment::find_executable("chromium").string();
+  config.temp_profile = true;
+  auto browser = co_await cdp_client::Browser::launch(config);
+  if (!browser) throw std::runtime_error("Chromium did not start: " + browser.error().text());
+  auto context = co_await BrowserContext::create(*browser);
+  if (!context) throw std::runtime_error("No browser context: " + context.error());
+  co_return std::make_shared<Locked<BrowserContext>>(std::move(*context));
+}
+
+}  // namespace
+
+BrowserHarness::BrowserHarness() : work_(io_.get_executor()) {
+  for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
+  auto context = run(launch_context());
+  browser_ = run([](auto context) -> asio::awaitable<std::shared_ptr<cdp_client::Browser>> {
+    co_return (co_await context->lock())->browser;
+  }(context));
+  dispatcher_.emplace(std::move(context));
+}
+
+BrowserHarness::~BrowserHarness() {
+  ::kill(browser_->pid(), SIGTERM);
+  ::waitpid(browser_->pid(), nullptr, 0);
+  work_.reset();
+  io_.stop();
+  for (auto& thread : threads_) thread.join();
+}
+
+std::expected<nlohmann::json, std::string> BrowserHarness::dispatch(std::string_view tool,
+                                                                    std::string_view params) {
+  return run(dispatcher_->dispatch(tool, params));
+}
+
+std::string BrowserHarness::text(std::string_view tool, std::string_view params) {
+  const auto result = dispatch(tool, params);
+  if (!result) {
+    ADD_FAILURE() << tool << " failed: " << result.error();
+    return result.error();
+  }
+  return result->value("text", "<no text member>");
+}
+
+cdp_client::CdpPage BrowserHarness::selected_page() {
+  auto page = run(browser_tools::dispatcher::helpers::selected_page_handle(*dispatcher_->context));
+  if (!page) throw std::runtime_error("no page selected");
+  return *page;
+}
+
+void BrowserHarness::navigate(const std::string& url) {
+  auto page = selected_page();
+  const auto navigated = run(page.navigate(url));
+  ASSERT_TRUE(navigated) << navigated.error().text();
+  ASSERT_TRUE(eventually([&] { return evaluate("document.readyState") == "complete"; })) << url;
+}
+
+nlohmann::json BrowserHarness::evaluate(const std::string& expression) {
+  const auto value = run(selected_page().evaluate(expression));
+  return value ? *value : nlohmann::json("evaluation failed: " + value.error().text());
+}
+
+void BrowserHarness::deselect_page() {
+  run([](auto context) -> asio::awaitable<void> {
+    (co_await context->lock())->selected_target.reset();
+  }(dispatcher_->context));
+}
+
+bool BrowserHarness::eventually(const std::function<bool()>& condition) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return condition();
+}
+
+}  // namespace browser_tools_test

@@ -1,0 +1,62 @@
+#pragma once
+// A real Chromium launched as the browser manager launches it (visible window, temporary
+// profile, extensions disabled), with the browser context and dispatcher built on it. Run the
+// tests under scripts/with-test-env.
+
+#include <browser_tools/dispatcher.hpp>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace browser_tools_test {
+
+class BrowserHarness {
+ public:
+  BrowserHarness();
+  ~BrowserHarness();
+
+  // Runs a coroutine on the harness's threads and waits for its result.
+  template <class T>
+  T run(boost::asio::awaitable<T> task) {
+    return boost::asio::co_spawn(io_, std::move(task), boost::asio::use_future).get();
+  }
+
+  // The dispatcher's answer: the JSON result or the error text.
+  std::expected<nlohmann::json, std::string> dispatch(std::string_view tool,
+                                                      std::string_view params = "{}");
+  // The "text" of a successful answer; a failed one fails the test and gives its error.
+  std::string text(std::string_view tool, std::string_view params = "{}");
+
+  // Navigates the selected page through a copy of its handle (the recorded URL stays) and
+  // waits until the document has loaded.
+  void navigate(const std::string& url);
+  nlohmann::json evaluate(const std::string& expression);
+  // Leaves the context without a selected page.
+  void deselect_page();
+
+  // Polls the condition for up to ten seconds.
+  static bool eventually(const std::function<bool()>& condition);
+
+  browser_tools::BrowserDispatcher& dispatcher() { return *dispatcher_; }
+
+ private:
+  cdp_client::CdpPage selected_page();
+
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+  std::shared_ptr<cdp_client::Browser> browser_;
+  std::optional<browser_tools::BrowserDispatcher> dispatcher_;
+};
+
+}  // namespace browser_tools_test

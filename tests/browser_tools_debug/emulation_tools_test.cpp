@@ -1,0 +1,68 @@
+#include "browser_harness.hpp"
+#include "test_pages.hpp"
+
+#include <gtest/gtest.h>
+
+namespace browser_tools_test {
+namespace {
+
+class EmulationToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { browser.navigate(server.url("/quiet.html")); }
+
+  nlohmann::json fetch_outcome() {
+    return browser.evaluate(
+        "fetch('" + server.url("/app.js") + "').then(() => 'loaded', () => 'failed')");
+  }
+
+  TestHttpServer server{test_pages()};
+  BrowserHarness browser;
+};
+
+TEST_F(EmulationToolsTest, AppliesEveryStepInOrderOneLineEach) {
+  EXPECT_EQ(browser.text("emulate", R"({"device": "iPhone", "network": "Slow 3G",
+                                        "cpu_throttling_rate": 4, "latitude": 52.52,
+                                        "longitude": 13.405, "viewport_width": 800,
+                                        "viewport_height": 600, "color_scheme": "dark"})"),
+            "Applied emulation:\nNetwork: Slow 3G\nCPU throttling: 4x\n"
+            "Geolocation: (52.52, 13.405)\nViewport: 800x600\nColor scheme: dark");
+  EXPECT_EQ(browser.evaluate("innerWidth"), 800);
+  EXPECT_EQ(browser.evaluate("innerHeight"), 600);
+  EXPECT_EQ(browser.evaluate("matchMedia('(prefers-color-scheme: dark)').matches"), true);
+}
+
+TEST_F(EmulationToolsTest, NetworkPresetsMatchNamesExactly) {
+  EXPECT_EQ(browser.text("emulate", R"({"network": "Offline"})"), "Applied emulation:\nNetwork: Offline");
+  EXPECT_EQ(fetch_outcome(), "failed");
+  // A name that differs in case is no preset: throttling is turned off.
+  EXPECT_EQ(browser.text("emulate", R"({"network": "offline"})"), "Applied emulation:\nNetwork: offline");
+  EXPECT_EQ(fetch_outcome(), "loaded");
+}
+
+TEST_F(EmulationToolsTest, AFailedStepDoesNotStopTheOthers) {
+  const std::string text = browser.text(
+      "emulate", R"({"cpu_throttling_rate": 0.5, "viewport_width": 640, "viewport_height": 480,
+                     "color_scheme": "light"})");
+  EXPECT_TRUE(text.starts_with("Applied emulation:\nCPU error: CDP protocol error (code "))
+      << text;
+  EXPECT_TRUE(text.ends_with("\nViewport: 640x480\nColor scheme: light")) << text;
+  EXPECT_EQ(browser.evaluate("innerWidth"), 640);
+}
+
+TEST_F(EmulationToolsTest, StepsNeedAllTheirParameters) {
+  for (const char* params : {"{}", R"({"latitude": 1})", R"({"longitude": 1})",
+                             R"({"viewport_width": 800})", R"({"device": "Pixel 7"})"}) {
+    EXPECT_EQ(browser.text("emulate", params), "No emulation parameters provided.") << params;
+  }
+  EXPECT_EQ(browser.text("emulate", R"({"cpu_throttling_rate": 2.5, "latitude": -33.8688,
+                                        "longitude": 151.0})"),
+            "Applied emulation:\nCPU throttling: 2.5x\nGeolocation: (-33.8688, 151)");
+}
+
+TEST_F(EmulationToolsTest, ResizePage) {
+  EXPECT_EQ(browser.text("resize_page", R"({"width": 800, "height": 600})"), "Resized to 800x600");
+  EXPECT_EQ(browser.evaluate("[innerWidth, innerHeight]"), nlohmann::json({800, 600}));
+}
+
+}  // namespace
+}  // namespace browser_tools_test

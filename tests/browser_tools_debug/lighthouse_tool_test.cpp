@@ -1,0 +1,126 @@
+#include "browser_harness.hpp"
+#include "test_pages.hpp"
+
+#include <boost/process/v2/environment.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace browser_tools_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Puts a stand-in `lighthouse` first on the search path; it records its arguments one per
+// line and then runs the given shell body.
+class LighthouseToolTest : public ::testing::Test {
+ protected:
+  LighthouseToolTest() : saved_path_(std::getenv("PATH")) {
+    fs::create_directories(bin_);
+    ::setenv("PATH", (bin_.string() + ":" + saved_path_).c_str(), 1);
+  }
+  ~LighthouseToolTest() override {
+    ::setenv("PATH", saved_path_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+
+  void stand_in(const std::string& body) {
+    const fs::path script = bin_ / "lighthouse";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args_file().string()
+                          << "'\n" << body << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+  }
+  fs::path args_file() const { return dir_ / "args"; }
+
+  fs::path dir_ = fs::temp_directory_path() /
+                  ("lighthouse-test-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::path bin_ = dir_ / "bin";
+  std::string saved_path_;
+  TestHttpServer server{test_pages()};
+  BrowserHarness browser;
+};
+
+TEST_F(LighthouseToolTest, CommandLine) {
+  stand_in("echo '{}'");
+  EXPECT_EQ(browser.text("lighthouse_audit",
+                         R"({"url": "http://example.test/a b", "categories": ["seo", "best-practices"]})"),
+            "Lighthouse Results:\n");
+  EXPECT_EQ(read_file(args_file()),
+            "http://example.test/a b\n--output=json\n--quiet\n--chrome-flags=--headless\n"
+            "--only-categories=seo,best-practices\n");
+
+  // Without a URL: the selected page's recorded URL, even after it went elsewhere.
+  browser.text("lighthouse_audit");
+  const std::string first_url = read_file(args_file());
+  browser.navigate(server.url("/quiet.html"));
+  browser.text("lighthouse_audit", R"({"categories": []})");
+  EXPECT_EQ(read_file(args_file()), first_url);
+  EXPECT_TRUE(first_url.ends_with("\n--output=json\n--quiet\n--chrome-flags=--headless\n"));
+  EXPECT_EQ(first_url.find(server.url("/")), std::string::npos);
+
+  // Without a URL or a selected page: the default address.
+  browser.deselect_page();
+  browser.text("lighthouse_audit");
+  EXPECT_EQ(read_file(args_file()),
+            "http://localhost\n--output=json\n--quiet\n--chrome-flags=--headless\n");
+}
+
+TEST_F(LighthouseToolTest, ReportsAndFailures) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {R"(echo '{"categories": {"seo": {"score": 0.875}, "accessibility": {"score": 0.5},
+                  "best-practices": {"score": null}, "performance": {"title": "P"},
+                  "pwa": 3, "a-tie": {"score": 0.125}, "full": {"score": 1}}}')",
+       "Lighthouse Results:\n  a-tie: 12%\n  accessibility: 50%\n  best-practices: 0%\n"
+       "  full: 100%\n  performance: 0%\n  pwa: 0%\n  seo: 88%\n"},
+      {R"(echo '{"categories": [1, 2]}')", "Lighthouse Results:\n"},
+      {R"(echo '[{"categories": {}}]')", "Lighthouse Results:\n"},
+      {"printf 'not json \\377\\n'", "not json \xEF\xBF\xBD\n"},
+      {"printf 'broken \\377 output\\n' >&2; echo '{}'; exit 3",
+       "Lighthouse failed: broken \xEF\xBF\xBD output\n"},
+      {"echo ignored; kill -9 $$", "Lighthouse failed: "},
+  };
+  for (const auto& [body, answer] : cases) {
+    stand_in(body);
+    EXPECT_EQ(browser.text("lighthouse_audit", R"({"url": "http://127.0.0.1:9/"})"), answer) << body;
+  }
+}
+
+TEST_F(LighthouseToolTest, MissingProgram) {
+  ::setenv("PATH", bin_.c_str(), 1);
+  EXPECT_EQ(browser.text("lighthouse_audit", R"({"url": "http://127.0.0.1:9/"})"),
+            "Failed to run lighthouse: No such file or directory (os error 2)");
+}
+
+// The real program against a local page (about half a minute).
+TEST(LighthouseAudit, RealAuditOfALocalPage) {
+  if (boost::process::v2::environment::find_executable("lighthouse").empty()) {
+    GTEST_SKIP() << "lighthouse is not on the search path";
+  }
+  TestHttpServer server{test_pages()};
+  BrowserHarness browser;
+  // Lighthouse starts its own Chromium, the test environment's wrapper among them.
+  ::setenv("CHROME_PATH",
+           boost::process::v2::environment::find_executable("chromium").string().c_str(), 0);
+  const std::string text = browser.text(
+      "lighthouse_audit",
+      nlohmann::json{{"url", server.url("/quiet.html")}, {"categories", {"performance", "seo"}}}.dump());
+  EXPECT_TRUE(std::regex_match(text, std::regex("Lighthouse Results:\n  performance: \\d+%\n"
+                                                "  seo: \\d+%\n")))
+      << text;
+}
+
+}  // namespace
+}  // namespace browser_tools_test

@@ -1,0 +1,89 @@
+#include "browser_harness.hpp"
+#include "test_pages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace browser_tools_test {
+namespace {
+
+class NetworkToolsTest : public ::testing::Test {
+ protected:
+  // Loads the console page and waits for the 404 answer to its fetch.
+  void load_console_page() {
+    browser.navigate(server.url("/console.html"));
+    ASSERT_TRUE(BrowserHarness::eventually([&] {
+      return browser.text("list_network_requests", R"({"url_filter": "/missing"})")
+                 .find("-> 404") != std::string::npos;
+    }));
+  }
+
+  TestHttpServer server{test_pages()};
+  BrowserHarness browser;
+};
+
+TEST_F(NetworkToolsTest, ShowsTheRequestsAndResponsesOfThePage) {
+  load_console_page();
+  const std::string script = server.url("/app.js");
+  const std::string list = browser.text("list_network_requests", R"({"url_filter": "app.js"})");
+  EXPECT_TRUE(std::regex_match(
+      list, std::regex("Page 1/1 \\(2 items total\\)\n\n"
+                       "\\[0\\] GET " + script + " -> pending\n"
+                       "\\[1\\] GET " + script + " -> 200 \\(text/javascript, \\d+B, \\d+ms\\)\n")))
+      << list;
+
+  // Resource types compare without regard to case; the refused fetch never got an answer.
+  const std::string fetches = browser.text("list_network_requests", R"({"resource_type": "fetch"})");
+  EXPECT_NE(fetches.find("GET " + server.url("/missing") + " -> pending\n"), std::string::npos);
+  EXPECT_NE(fetches.find("GET " + server.url("/missing") + " -> 404 (text/plain, "), std::string::npos);
+  EXPECT_NE(fetches.find("GET http://127.0.0.1:1/refused -> pending\n"), std::string::npos);
+  EXPECT_EQ(fetches.find("app.js"), std::string::npos);
+  EXPECT_EQ(browser.text("list_network_requests", R"({"url_filter": "APP.JS"})"),
+            "No matching network requests.");
+}
+
+TEST_F(NetworkToolsTest, DetailOfARequestAndOfItsResponse) {
+  load_console_page();
+  // Find the image's two entries by their unfiltered index.
+  const std::string all = browser.text("list_network_requests", R"({"page_size": 100})");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(all, match, std::regex("\\[(\\d+)\\] GET [^ ]*/pic.svg -> pending")))
+      << all;
+  const int request = std::stoi(match[1]);
+  ASSERT_TRUE(std::regex_search(all, match, std::regex("\\[(\\d+)\\] GET [^ ]*/pic.svg -> 200")));
+  const int response = std::stoi(match[1]);
+  EXPECT_LT(request, response);
+
+  const std::string request_detail =
+      browser.text("get_network_request", fmt::format(R"({{"index": {}}})", request));
+  EXPECT_TRUE(request_detail.starts_with("## GET " + server.url("/pic.svg") +
+                                         "\n\n**Status:** pending\n**Resource Type:** Image\n"
+                                         "\n### Request Headers\n"))
+      << request_detail;
+
+  const std::string response_detail =
+      browser.text("get_network_request", fmt::format(R"({{"index": {}}})", response));
+  EXPECT_TRUE(std::regex_search(
+      response_detail,
+      std::regex("^## GET [^\n]*/pic.svg\n\n\\*\\*Status:\\*\\* 200 OK\n"
+                 "\\*\\*Resource Type:\\*\\* Image\n\\*\\*MIME Type:\\*\\* image/svg\\+xml\n"
+                 "\\*\\*Size:\\*\\* \\d+B\n\\*\\*Duration:\\*\\* \\d+ms\n"
+                 "\n### Response Headers\n(  [^\n]*\n)*  Content-Type: image/svg\\+xml\n")))
+      << response_detail;
+  EXPECT_NE(response_detail.find("\n### Timing Breakdown\n  Request Sent: "), std::string::npos)
+      << response_detail;
+
+  EXPECT_EQ(browser.text("get_network_request", R"({"index": 1000})"),
+            "Request at index 1000 not found");
+}
+
+TEST_F(NetworkToolsTest, ANavigationStartsAFreshList) {
+  load_console_page();
+  browser.navigate(server.url("/quiet.html"));
+  EXPECT_EQ(browser.text("list_network_requests"), "No matching network requests.");
+  EXPECT_EQ(browser.text("get_network_request", R"({"index": 0})"), "Request at index 0 not found");
+}
+
+}  // namespace
+}  // namespace browser_tools_test

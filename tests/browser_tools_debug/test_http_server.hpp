@@ -1,0 +1,35 @@
+#pragma once
+// A small HTTP/1.1 server on a loopback port for the pages the browser tests load. Each
+// connection gets one response and is closed; unknown paths get 404.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <map>
+#include <string>
+#include <thread>
+
+namespace browser_tools_test {
+
+struct HttpResponse {
+  std::string content_type;
+  std::string body;
+  int status = 200;
+};
+
+class TestHttpServer {
+ public:
+  explicit TestHttpServer(std::map<std::string, HttpResponse> routes);
+  ~TestHttpServer();
+
+  // "http://127.0.0.1:<port><path>"
+  std::string url(const std::string& path) const;
+
+ private:
+  std::map<std::string, HttpResponse> routes_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
+}  // namespace browser_tools_test
