@@ -30,25 +30,40 @@ struct LaunchConfig {
   ChromeChannel channel = ChromeChannel::Stable;
 };
 
+// A directory that is removed, with everything in it, when its owner is destroyed.
+class TempDir {
+ public:
+  explicit TempDir(std::filesystem::path path) : path_(std::move(path)) {}
+  TempDir(TempDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  TempDir& operator=(TempDir&&) = delete;
+  ~TempDir();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // A running Chrome, its temporary profile and its connection. Destroying it removes the
 // temporary profile and leaves Chrome running.
 class Browser {
  public:
   static CdpTask<std::shared_ptr<Browser>> launch(LaunchConfig config);
 
-  Browser(pid_t pid, std::optional<std::filesystem::path> temp_dir,
-          std::shared_ptr<CdpConnection> connection);
-  ~Browser();
+  Browser(pid_t pid, std::optional<TempDir> temp_dir, std::shared_ptr<CdpConnection> connection);
   Browser(const Browser&) = delete;
   Browser& operator=(const Browser&) = delete;
 
   pid_t pid() const { return pid_; }
-  const std::optional<std::filesystem::path>& temp_dir() const { return temp_dir_; }
+  // The temporary profile directory, when one was made.
+  std::optional<std::filesystem::path> temp_dir() const {
+    return temp_dir_ ? std::optional(temp_dir_->path()) : std::nullopt;
+  }
   const std::shared_ptr<CdpConnection>& connection() const { return connection_; }
 
  private:
   pid_t pid_;
-  std::optional<std::filesystem::path> temp_dir_;
+  std::optional<TempDir> temp_dir_;
   std::shared_ptr<CdpConnection> connection_;
 };
 

@@ -1,0 +1,148 @@
+#include "cdp_client/accessibility.hpp"
+
+#include "json_read.hpp"
+
+#include "common/record.hpp"
+
+#include <unordered_set>
+
+template <>
+struct common::record::Traits<cdp_client::AXValue> {
+  static constexpr std::string_view name = "AXValue";
+  static auto fields() {
+    using cdp_client::AXValue;
+    return std::tuple{required("type", &AXValue::type), optional("value", &AXValue::value)};
+  }
+};
+
+template <>
+struct common::record::Traits<cdp_client::AXProperty> {
+  static constexpr std::string_view name = "AXProperty";
+  static auto fields() {
+    using cdp_client::AXProperty;
+    return std::tuple{required("name", &AXProperty::name), required("value", &AXProperty::value)};
+  }
+};
+
+template <>
+struct common::record::Traits<cdp_client::AXNode> {
+  static constexpr std::string_view name = "AXNode";
+  static auto fields() {
+    using cdp_client::AXNode;
+    return std::tuple{required("nodeId", &AXNode::node_id),
+                      required("ignored", &AXNode::ignored),
+                      optional("role", &AXNode::role),
+                      optional("name", &AXNode::name),
+                      optional("description", &AXNode::description),
+                      optional("value", &AXNode::value),
+                      defaulted("properties", &AXNode::properties, std::vector<cdp_client::AXProperty>{}),
+                      defaulted("childIds", &AXNode::child_ids, std::vector<std::string>{}),
+                      optional("backendDOMNodeId", &AXNode::backend_dom_node_id),
+                      optional("frameId", &AXNode::frame_id)};
+  }
+};
+
+namespace cdp_client::accessibility {
+
+using nlohmann::json;
+
+CdpTask<std::vector<AXNode>> get_full_ax_tree(CdpSession session) {
+  auto result = co_await session.send_command("Accessibility.getFullAXTree", json::object());
+  if (!result) co_return std::unexpected(std::move(result.error()));
+  auto* nodes = detail::member(*result, "nodes");
+  auto read = common::record::read<std::vector<AXNode>>(nodes ? *nodes : json::array());
+  if (!read)
+    co_return std::unexpected(
+        CdpError::ParseFailed{fmt::format("AX tree parse error: {}", read.error().message)});
+  co_return std::move(*read);
+}
+
+namespace {
+
+// The text of an AXValue's "value", when it is one.
+const std::string* value_text(const std::optional<AXValue>& value) {
+  if (!value || !value->value || !value->value->is_string()) return nullptr;
+  return value->value->get_ptr<const std::string*>();
+}
+
+std::string text_or(const std::optional<AXValue>& value, std::string_view fallback) {
+  auto* text = value_text(value);
+  return text ? *text : std::string(fallback);
+}
+
+// The node's own fields, without children.
+AccessibilityNode shallow_node(const AXNode& node) {
+  AccessibilityNode built;
+  built.backend_dom_node_id = node.backend_dom_node_id;
+  built.role = text_or(node.role, "none");
+  built.name = text_or(node.name, "");
+  built.value = text_or(node.value, "");
+  built.description = text_or(node.description, "");
+  for (const auto& property : node.properties)
+    if (auto* text = value_text(property.value)) built.properties.emplace_back(property.name, *text);
+  return built;
+}
+
+// The nodes that become the tree children of `node`: an ignored child gives way to its own
+// children.
+std::vector<const AXNode*> tree_children(const AXNode& node, const NodeTable& table) {
+  std::vector<const AXNode*> children;
+  auto lookup = [&](const std::string& id) -> const AXNode* {
+    auto found = table.find(id);
+    return found == table.end() ? nullptr : found->second;
+  };
+  for (const auto& id : node.child_ids) {
+    const AXNode* child = lookup(id);
+    if (!child) continue;
+    if (!child->ignored) {
+      children.push_back(child);
+      continue;
+    }
+    for (const auto& grandchild_id : child->child_ids)
+      if (const AXNode* grandchild = lookup(grandchild_id)) children.push_back(grandchild);
+  }
+  return children;
+}
+
+}  // namespace
+
+AccessibilityNode build_node(const AXNode& node, const NodeTable& table) {
+  // Depth-first with an explicit stack, so a deep tree cannot exhaust the thread's stack.
+  struct Frame {
+    const AXNode* source;
+    AccessibilityNode built;
+    std::vector<const AXNode*> children;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  std::unordered_set<const AXNode*> on_path;  // a node on it is not entered again (cycles)
+  auto enter = [&](const AXNode& source) {
+    on_path.insert(&source);
+    stack.push_back({&source, shallow_node(source), tree_children(source, table)});
+  };
+
+  enter(node);
+  for (;;) {
+    Frame& top = stack.back();
+    if (top.next < top.children.size()) {
+      const AXNode* child = top.children[top.next++];
+      if (!on_path.contains(child)) enter(*child);
+      continue;
+    }
+    AccessibilityNode finished = std::move(top.built);
+    on_path.erase(top.source);
+    stack.pop_back();
+    if (stack.empty()) return finished;
+    stack.back().built.children.push_back(std::move(finished));
+  }
+}
+
+std::optional<AccessibilityNode> build_accessibility_tree(const std::vector<AXNode>& nodes) {
+  if (nodes.empty()) return std::nullopt;
+  NodeTable table;
+  table.reserve(nodes.size());
+  for (const auto& node : nodes) table.insert_or_assign(node.node_id, &node);
+  return build_node(nodes.front(), table);
+}
+
+}  // namespace cdp_client::accessibility

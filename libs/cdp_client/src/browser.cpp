@@ -1,0 +1,224 @@
+#include "cdp_client/browser.hpp"
+
+#include "common/log.hpp"
+#include "common/system_error.hpp"
+#include "common/utf8.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/readable_pipe.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/process/v2/process.hpp>
+#include <boost/process/v2/stdio.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <string_view>
+
+namespace cdp_client {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using namespace boost::asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr std::string_view log_target = "cdp_client::browser";
+
+constexpr std::array<std::string_view, 20> default_flags{
+    "--disable-background-networking",
+    "--disable-background-timer-throttling",
+    "--disable-backgrounding-occluded-windows",
+    "--disable-breakpad",
+    "--disable-component-extensions-with-background-pages",
+    "--disable-component-update",
+    "--disable-default-apps",
+    "--disable-dev-shm-usage",
+    "--disable-hang-monitor",
+    "--disable-ipc-flooding-protection",
+    "--disable-popup-blocking",
+    "--disable-prompt-on-repost",
+    "--disable-renderer-backgrounding",
+    "--disable-sync",
+    "--enable-features=NetworkService,NetworkServiceInProcess",
+    "--force-color-profile=srgb",
+    "--metrics-recording-only",
+    "--no-first-run",
+    "--password-store=basic",
+    "--use-mock-keychain",
+};
+
+constexpr std::string_view url_line_prefix = "DevTools listening on ";
+
+std::vector<std::string_view> executable_names(ChromeChannel channel) {
+  switch (channel) {
+    case ChromeChannel::Beta: return {"google-chrome-beta"};
+    case ChromeChannel::Dev: return {"google-chrome-dev", "google-chrome-unstable"};
+    case ChromeChannel::Canary: return {"google-chrome-unstable"};
+    case ChromeChannel::Stable: break;
+  }
+  return {"google-chrome-stable", "google-chrome", "chrome", "chromium-browser", "chromium"};
+}
+
+// The full path of an executable file `name` along PATH, the way a shell finds it.
+std::optional<std::string> find_on_path(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  std::string_view dirs = path;
+  for (;;) {
+    auto colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / name;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate.string();
+    if (colon == std::string_view::npos) return std::nullopt;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+// Every name along PATH first; only then the names as entries of the working directory.
+std::optional<std::string> find_executable(ChromeChannel channel) {
+  auto names = executable_names(channel);
+  for (auto name : names)
+    if (auto found = find_on_path(name)) return found;
+  for (auto name : names) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(name, ec))) return std::string(name);
+  }
+  return std::nullopt;
+}
+
+// ".tmp" and six letters or digits, in the system temporary directory.
+std::expected<TempDir, std::string> create_temp_dir() {
+  std::error_code ec;
+  auto base = std::filesystem::temp_directory_path(ec);
+  if (!ec) base = std::filesystem::absolute(base, ec);
+  if (ec) return std::unexpected(common::system_error_text(ec.value()));
+  constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  for (;;) {
+    std::string name = ".tmp";
+    for (int i = 0; i < 6; ++i) name += alphabet[pick(random)];
+    auto path = base / name;
+    if (::mkdir(path.c_str(), 0700) == 0) return TempDir(path);
+    if (errno != EEXIST) return std::unexpected(common::system_error_text(errno));
+  }
+}
+
+std::vector<std::string> chrome_arguments(const LaunchConfig& config,
+                                          const std::optional<std::filesystem::path>& profile) {
+  std::vector<std::string> args;
+  if (config.headless) args.emplace_back("--headless=new");
+  if (profile) args.push_back(fmt::format("--user-data-dir={}", profile->string()));
+  if (config.window_size)
+    args.push_back(fmt::format("--window-size={},{}", config.window_size->first,
+                               config.window_size->second));
+  if (config.ignore_certificate_errors) args.emplace_back("--ignore-certificate-errors");
+  if (!config.enable_extensions) args.emplace_back("--disable-extensions");
+  if (config.proxy_server) args.push_back(fmt::format("--proxy-server={}", *config.proxy_server));
+  for (std::string_view flag : default_flags) {
+    std::string_view name = flag.substr(0, flag.find('='));
+    bool ignored = std::ranges::any_of(config.ignore_default_args,
+                                       [&](const auto& entry) { return entry == flag || entry == name; });
+    if (!ignored) args.emplace_back(flag);
+  }
+  args.insert(args.end(), config.extra_args.begin(), config.extra_args.end());
+  args.emplace_back("--remote-debugging-port=0");
+  return args;
+}
+
+CdpError launch_failed(std::string text) { return CdpError::LaunchFailed{std::move(text)}; }
+
+// Reads Chrome's standard error up to the "DevTools listening on " line; its URL.
+asio::awaitable<CdpResult<std::string>> extract_ws_url(asio::readable_pipe& stderr_pipe) {
+  std::string pending;
+  bool ended = false;
+  while (!ended) {
+    auto [error, length] = co_await asio::async_read_until(
+        stderr_pipe, asio::dynamic_buffer(pending), '\n', asio::as_tuple(asio::use_awaitable));
+    std::string line;
+    if (error) {
+      if (error != asio::error::eof || pending.empty()) break;
+      line = std::exchange(pending, {});  // the last line, without a newline
+      ended = true;
+    } else {
+      line = pending.substr(0, length - 1);
+      pending.erase(0, length);
+    }
+    if (line.ends_with('\r')) line.pop_back();
+    if (!common::utf8::is_valid(line)) break;
+    common::log::debug(log_target, "Chrome stderr", {{"line", line}});
+    if (line.starts_with(url_line_prefix))
+      co_return std::string(common::utf8::trim(std::string_view(line).substr(url_line_prefix.size())));
+  }
+  co_return std::unexpected(launch_failed("Chrome closed without providing DevTools URL"));
+}
+
+}  // namespace
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+Browser::Browser(pid_t pid, std::optional<TempDir> temp_dir, std::shared_ptr<CdpConnection> connection)
+    : pid_(pid), temp_dir_(std::move(temp_dir)), connection_(std::move(connection)) {}
+
+CdpTask<std::shared_ptr<Browser>> Browser::launch(LaunchConfig config) {
+  auto executable = config.executable_path ? config.executable_path : find_executable(config.channel);
+  if (!executable) co_return std::unexpected(CdpError::ExecutableNotFound{});
+  common::log::info(log_target, "Launching Chrome", {{"path", *executable}});
+
+  std::optional<TempDir> temp_dir;
+  if (config.temp_profile) {
+    auto created = create_temp_dir();
+    if (!created) co_return std::unexpected(launch_failed(fmt::format("Failed to create temp dir: {}", created.error())));
+    temp_dir.emplace(std::move(*created));
+  }
+  auto profile = config.user_data_dir ? config.user_data_dir
+                 : temp_dir           ? std::optional(temp_dir->path())
+                                      : std::nullopt;
+
+  auto executor = co_await asio::this_coro::executor;
+  asio::readable_pipe stderr_pipe(executor);
+  pid_t pid;
+  try {
+    namespace bp = boost::process::v2;
+    bp::process chrome(executor, *executable, chrome_arguments(config, profile),
+                       bp::process_stdio{{}, nullptr, stderr_pipe});
+    pid = chrome.id();
+    chrome.detach();  // Chrome outlives the handle: it is never stopped by us
+  } catch (const boost::system::system_error& e) {
+    co_return std::unexpected(launch_failed(fmt::format("Failed to start Chrome at {}: {}", *executable,
+                                                        common::system_error_text(e.code().value()))));
+  }
+  if (!stderr_pipe.is_open()) co_return std::unexpected(launch_failed("Failed to capture Chrome stderr"));
+
+  asio::steady_timer limit(executor, 30s);
+  auto outcome = co_await (extract_ws_url(stderr_pipe) || limit.async_wait(asio::use_awaitable));
+  stderr_pipe.close();  // the rest of Chrome's standard error is never read
+  if (outcome.index() == 1)
+    co_return std::unexpected(launch_failed("Timed out waiting for Chrome DevTools URL (30s)"));
+  auto url = std::get<0>(std::move(outcome));
+  if (!url) co_return std::unexpected(std::move(url.error()));
+  common::log::info(log_target, "Chrome DevTools WebSocket URL", {{"url", *url}});
+
+  auto connection = co_await CdpConnection::connect(*url);
+  if (!connection) co_return std::unexpected(std::move(connection.error()));
+  co_return std::make_shared<Browser>(pid, std::move(temp_dir), std::move(*connection));
+}
+
+}  // namespace cdp_client
