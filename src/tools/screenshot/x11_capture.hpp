@@ -1,0 +1,13 @@
+#pragma once
+#include "tools/screenshot/rgba_image.hpp"
+#include "tools/screenshot/screens.hpp"
+
+#include <expected>
+#include <string>
+
+namespace corvane_client::tools::screenshot {
+
+// The screen's area of the root window, read from the X server.
+std::expected<RgbaImage, std::string> capture_x11(const Screen& screen);
+
+}  // namespace corvane_client::tools::screenshot

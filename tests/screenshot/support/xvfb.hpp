@@ -1,0 +1,39 @@
+#pragma once
+#include "support/child_process.hpp"
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace screenshot_test {
+
+struct Rgb {
+  std::uint8_t red, green, blue;
+  bool operator==(const Rgb&) const = default;
+};
+
+// A rectangle of one colour on the root window.
+struct Fill {
+  int x, y, width, height;
+  Rgb colour;
+};
+
+// A private X server on a free display number, with a connection that paints its root window.
+class Xvfb {
+ public:
+  Xvfb(int width, int height, int depth, const std::vector<std::string>& extra_arguments = {});
+  ~Xvfb();
+  const std::string& display() const { return display_; }
+  // Makes the fills, in order, the root window's background.
+  void paint(const std::vector<Fill>& fills);
+
+ private:
+  std::unique_ptr<ChildProcess> server_;
+  std::string display_;
+  xcb_connection_t* connection_ = nullptr;
+};
+
+}  // namespace screenshot_test
