@@ -1,1 +1,55 @@
-int main() { return 0; }
+// Start-up: logging, Chrome detection, the shared state, the session thread, then the window.
+#include "grpc/session.hpp"
+#include "logging.hpp"
+#include "runtime.hpp"
+#include "state.hpp"
+#include "tools/browser.hpp"
+#include "ui/status_window.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+using namespace corvane_client;
+
+namespace {
+
+// Owns the runtime and drives the reconnect loop on this thread for as long as the process lives.
+void session_thread(state::StateHandle shared) {
+  std::unique_ptr<Runtime> runtime;
+  try {
+    runtime = std::make_unique<Runtime>();
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "[runtime] cannot create the asynchronous runtime: {}\n", e.what());
+    return;
+  }
+  grpc::run(shared, runtime->executor());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  init_logging();
+  tools::BROWSER = std::make_unique<tools::browser::BrowserManager>(tools::browser::BrowserManager::create());
+
+  auto shared = state::make_state();
+  {
+    auto guard = state::lock_state(shared);
+    guard.state.browser_available = tools::BROWSER && tools::BROWSER->chrome_path().has_value();
+    if (argc > 1) guard.state.server_url = argv[1];
+  }
+
+  try {
+    std::thread(session_thread, shared).detach();
+  } catch (const std::system_error& e) {
+    fmt::print(stderr, "cannot spawn the session thread: {}\n", e.what());
+    return EXIT_FAILURE;
+  }
+
+  (void)ui::run_status_window(shared);
+  // The session thread and its tasks end with the process; skip static destruction under their feet.
+  std::fflush(nullptr);
+  std::_Exit(EXIT_SUCCESS);
+}

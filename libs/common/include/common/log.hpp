@@ -5,8 +5,11 @@
 #include <fmt/format.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace common::log {
 
@@ -21,8 +24,29 @@ struct Field {
 
 using Fields = std::initializer_list<Field>;
 
+// Used when SPDLOG_LEVEL is unset, not valid UTF-8, or holds a directive that does not parse.
+inline constexpr std::string_view DEFAULT_LOG_FILTER =
+    "warn,corvane_client=info,browser_tools=info,cdp_client=info";
+
+// Which events pass: comma-separated directives, each a level ("info") or "target=level".
+// A target directive covers the target and every module path below it; the most specific wins.
+class Filter {
+ public:
+  // Strict: nullopt when any non-empty directive fails to parse. The empty text lets nothing pass.
+  static std::optional<Filter> parse(std::string_view text);
+  bool enabled(Level level, std::string_view target) const;
+  // The most verbose level any directive lets through; nullopt when nothing passes.
+  std::optional<Level> most_verbose() const;
+
+ private:
+  // Level threshold per target prefix ("" for the bare level); level_off means nothing passes.
+  std::vector<std::pair<std::string, int>> directives_;
+};
+
 // Installs the logger: colour unless NO_COLOR is non-empty, filter from SPDLOG_LEVEL.
 void init();
+// Installs the logger with an explicit filter and colour choice.
+void init(Filter filter, bool colour);
 
 bool enabled(Level level, std::string_view target);
 void write(Level level, std::string_view target, std::string_view message, Fields fields = {});

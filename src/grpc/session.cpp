@@ -1,0 +1,187 @@
+#include "grpc/session.hpp"
+
+#include "common/utf8.hpp"
+#include "grpc/channel.hpp"
+#include "grpc/proto.hpp"
+#include "grpc/response_queue.hpp"
+#include "tools/mod.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/readable_pipe.hpp>
+#include <boost/process/v2/environment.hpp>
+#include <boost/process/v2/process.hpp>
+#include <boost/process/v2/stdio.hpp>
+#include <fmt/format.h>
+#include <grpcpp/client_context.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+namespace corvane_client::grpc {
+namespace {
+
+using namespace state;
+
+std::string_view code_name(::grpc::StatusCode code) {
+  static constexpr std::array<std::string_view, 17> names = {
+      "OK", "CANCELLED", "UNKNOWN", "INVALID_ARGUMENT", "DEADLINE_EXCEEDED", "NOT_FOUND",
+      "ALREADY_EXISTS", "PERMISSION_DENIED", "RESOURCE_EXHAUSTED", "FAILED_PRECONDITION", "ABORTED",
+      "OUT_OF_RANGE", "UNIMPLEMENTED", "INTERNAL", "UNAVAILABLE", "DATA_LOSS", "UNAUTHENTICATED"};
+  const auto index = static_cast<size_t>(code);
+  return index < names.size() ? names[index] : "UNKNOWN";
+}
+
+std::string status_text(const ::grpc::Status& status) {
+  return fmt::format("status: {}, message: \"{}\"", code_name(status.error_code()), status.error_message());
+}
+
+std::optional<std::string> text_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !common::utf8::is_valid(value)) return std::nullopt;
+  return std::string(value);
+}
+
+proto::ToolResponse reserved_response(std::string request_id, std::string output = {}) {
+  proto::ToolResponse response;
+  response.set_request_id(std::move(request_id));
+  response.set_success(true);
+  response.set_output(std::move(output));
+  return response;
+}
+
+// Only an object whose "target_request_id" is a string names a task; anything else is ignored.
+std::optional<std::string> cancel_target(const std::string& parameters_json) {
+  const auto value = nlohmann::json::parse(parameters_json, nullptr, false);
+  if (!value.is_object()) return std::nullopt;
+  const auto target = value.find("target_request_id");
+  if (target == value.end() || !target->is_string()) return std::nullopt;
+  return target->get<std::string>();
+}
+
+std::shared_ptr<::grpc::Channel> connect(const StateHandle& shared, const std::string& url) {
+  while (true) {
+    auto channel = build_channel(url);
+    if (channel) return *channel;
+    set_connection(shared, Disconnected{fmt::format("Cannot reach server: {}", channel.error())});
+    std::this_thread::sleep_for(RECONNECT_DELAY);
+    set_connection(shared, Connecting{});
+  }
+}
+
+void cancel(tools::InFlight& in_flight, const std::string& target) {
+  std::lock_guard lock(in_flight.mutex);
+  const auto entry = in_flight.tasks.find(target);
+  if (entry == in_flight.tasks.end()) return;
+  entry->second.abort();
+  in_flight.tasks.erase(entry);
+  fmt::print(stderr, "[grpc] cancelled in-flight tool {}\n", target);
+}
+
+// Reads requests until the stream ends; each is handled completely before the next is read.
+void serve(ToolSessionStream& stream, const std::shared_ptr<ResponseQueue>& queue,
+           boost::asio::any_io_executor executor) {
+  auto in_flight = std::make_shared<tools::InFlight>();
+  proto::ToolRequest request;
+  while (stream.Read(&request)) {
+    if (request.request_id() == "__keepalive__") {
+      send_blocking(*queue, reserved_response("__keepalive__"));  // a closed queue is ignored
+    } else if (request.tool_name() == "__cancel__") {
+      if (auto target = cancel_target(request.parameters_json())) cancel(*in_flight, *target);
+    } else {
+      // Held until the entry is in place, so the task always finds it when it comes to remove it.
+      std::lock_guard lock(in_flight->mutex);
+      auto handle = tools::spawn_tool_task({executor, std::move(*request.mutable_tool_name()),
+                                            std::move(*request.mutable_parameters_json()),
+                                            request.request_id(), queue, in_flight});
+      in_flight->tasks.insert_or_assign(request.request_id(), std::move(handle));
+    }
+  }
+}
+
+}  // namespace
+
+std::string hostname() {
+  if (auto name = text_variable("COMPUTERNAME")) return *name;
+  if (auto name = text_variable("HOSTNAME")) return *name;
+  return "unknown";
+}
+
+std::string detect_platform() {
+  namespace process = boost::process::v2;
+  std::string release;
+  try {
+    boost::asio::io_context context;
+    boost::asio::readable_pipe out(context);
+    boost::asio::readable_pipe err(context);
+    process::process uname(context, process::environment::find_executable("uname"), {"-r"},
+                           process::process_stdio{nullptr, out, err});
+    std::string output, errors;
+    auto collect = [](boost::asio::readable_pipe& pipe, std::string& into) {
+      boost::asio::async_read(pipe, boost::asio::dynamic_buffer(into), [](auto, auto) {});
+    };
+    collect(out, output);
+    collect(err, errors);
+    context.run();
+    uname.wait();
+    const auto decoded = common::utf8::decode_lossy(output);
+    release = common::utf8::trim(decoded);
+  } catch (const std::exception&) {
+    // uname cannot be run: the release stays empty.
+  }
+  return "linux " + release;
+}
+
+std::expected<void, std::string> run_session(const StateHandle& shared, boost::asio::any_io_executor executor) {
+  const std::string url = snapshot(shared).server_url;
+  const auto channel = connect(shared, url);
+  auto stub = proto::ClientBridge::NewStub(channel);
+
+  proto::RegisterRequest registration;
+  registration.set_hostname(hostname());
+  registration.set_platform(detect_platform());
+  for (auto& capability : tools::capabilities()) registration.add_capabilities(std::move(capability));
+  proto::RegisterResponse registered;
+  ::grpc::ClientContext register_context;
+  if (auto status = stub->Register(&register_context, registration, &registered); !status.ok())
+    return std::unexpected(status_text(status));
+  set_connection(shared, WaitingForUser{registered.pin(), registered.client_id()});
+
+  auto queue = std::make_shared<ResponseQueue>(executor, RESPONSE_QUEUE_CAPACITY);
+  queue->try_send(boost::system::error_code{}, reserved_response("__init__", registered.client_id()));
+
+  ::grpc::ClientContext session_context;
+  auto stream = stub->ToolSession(&session_context);
+  std::optional<ResponseWriter> writer(std::in_place, queue, *stream);
+  stream->WaitForInitialMetadata();
+  set_connection(shared, Connected{registered.pin()});
+
+  serve(*stream, queue, executor);
+
+  // Tasks still running go on; what they queue from now on is discarded.
+  queue->close();
+  writer.reset();
+  const auto status = stream->Finish();
+  if (!status.ok()) return std::unexpected(status_text(status));
+  set_connection(shared, Disconnected{"Server closed connection"});
+  return {};
+}
+
+void run(const StateHandle& shared, boost::asio::any_io_executor executor) {
+  while (true) {
+    set_connection(shared, Connecting{});
+    if (auto ended = run_session(shared, executor); !ended) {
+      fmt::print(stderr, "[grpc] Session error: {}, reconnecting in 3s...\n", ended.error());
+      set_connection(shared, Disconnected{ended.error()});
+    } else {
+      fmt::print(stderr, "[grpc] Session ended, reconnecting in 3s...\n");
+    }
+    std::this_thread::sleep_for(RECONNECT_DELAY);
+  }
+}
+
+}  // namespace corvane_client::grpc

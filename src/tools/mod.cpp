@@ -1,0 +1,148 @@
+#include "tools/mod.hpp"
+
+#include "tools/browser.hpp"
+#include "tools/file_ops.hpp"
+#include "tools/screenshot.hpp"
+#include "tools/search.hpp"
+#include "tools/shell.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+namespace corvane_client::tools {
+namespace asio = boost::asio;
+
+namespace {
+
+using BlockingTool = Outcome (*)(std::string_view);
+
+constexpr std::array<std::pair<std::string_view, BlockingTool>, 5> blocking_tools = {{
+    {"ripgrep", search::ripgrep_search},
+    {"glob", search::glob_files},
+    {"file_read", file_ops::file_read},
+    {"file_write", file_ops::file_write},
+    {"file_edit", file_ops::file_edit},
+}};
+
+// Blocking tools run here so they never stall the workers that carry the async tasks.
+asio::thread_pool& blocking_pool() {
+  static asio::thread_pool pool(std::max(4u, std::thread::hardware_concurrency()));
+  return pool;
+}
+
+// Once a blocking tool has started it runs to its end: this wait ignores aborts.
+asio::awaitable<Outcome> run_blocking(std::function<Outcome()> tool) {
+  co_return co_await asio::co_spawn(
+      blocking_pool(), [tool = std::move(tool)]() -> asio::awaitable<Outcome> { co_return tool(); },
+      asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+}
+
+// An async tool may turn an abort at one of its waits into an error outcome; the task was
+// aborted there all the same and must not answer.
+asio::awaitable<void> stop_if_aborted() {
+  const auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() != asio::cancellation_type::none)
+    throw boost::system::system_error(asio::error::operation_aborted);
+}
+
+asio::awaitable<Outcome> run_browser_tool(const std::string& tool_name, const std::string& parameters_json) {
+  if (!BROWSER) co_return std::unexpected(std::string("Browser manager not initialized"));
+  auto dispatcher = co_await BROWSER->dispatcher();
+  co_await stop_if_aborted();
+  if (!dispatcher) co_return std::unexpected(std::move(dispatcher.error()));
+  auto result = co_await (*dispatcher)->dispatch(tool_name, parameters_json);
+  co_await stop_if_aborted();
+  if (!result) co_return std::unexpected(std::move(result.error()));
+  try {
+    co_return result->dump();
+  } catch (const nlohmann::json::exception& e) {
+    co_return std::unexpected(fmt::format("serialize error: {}", e.what()));
+  }
+}
+
+grpc::proto::ToolResponse to_response(const std::string& request_id, Outcome outcome) {
+  grpc::proto::ToolResponse response;
+  response.set_request_id(request_id);
+  response.set_success(outcome.has_value());
+  if (outcome)
+    response.set_output(std::move(*outcome));
+  else
+    response.set_error(std::move(outcome.error()));
+  return response;
+}
+
+// Reached only when the queue is full: the one wait of the send, and so the one place an abort
+// can stop a task whose tool did not wait.
+asio::awaitable<void> send_when_room(grpc::ResponseQueue& queue, grpc::proto::ToolResponse response) {
+  auto [ec] = co_await queue.async_send(boost::system::error_code{}, std::move(response),
+                                         asio::as_tuple(asio::use_awaitable));
+  if (ec && ec != asio::experimental::error::channel_closed)
+    throw boost::system::system_error(ec);  // aborted while waiting: nothing was sent
+}
+
+asio::awaitable<void> run_tool_task(ToolTask task) {
+  // A cancel that arrived before the first run stops the task before it does anything.
+  co_await stop_if_aborted();
+  auto outcome = co_await dispatch(std::move(task.tool_name), std::move(task.parameters_json));
+  // No co_await unless the queue is full: a cancel that came while a blocking tool ran is too late.
+  auto response = to_response(task.request_id, std::move(outcome));
+  auto& queue = *task.responses;
+  if (queue.is_open() && !queue.try_send(boost::system::error_code{}, response))
+    co_await send_when_room(queue, std::move(response));
+  // After the send, so a cancel that comes while the task waits for room still finds the entry.
+  std::lock_guard lock(task.in_flight->mutex);
+  task.in_flight->tasks.erase(task.request_id);
+}
+
+}  // namespace
+
+std::vector<std::string> capabilities() {
+  std::vector<std::string> list{"core"};
+  if (BROWSER && BROWSER->chrome_path()) list.emplace_back("browser");
+  return list;
+}
+
+asio::awaitable<Outcome> dispatch(std::string tool_name, std::string parameters_json) {
+  if (std::ranges::find(BROWSER_TOOLS, tool_name) != BROWSER_TOOLS.end())
+    co_return co_await run_browser_tool(tool_name, parameters_json);
+  if (tool_name == "shell_execute") {
+    auto outcome = co_await shell::execute(std::move(parameters_json));
+    co_await stop_if_aborted();
+    co_return outcome;
+  }
+  if (tool_name == "screenshot") co_return co_await run_blocking(screenshot::capture);
+  const auto blocking = std::ranges::find(blocking_tools, tool_name, [](const auto& t) { return t.first; });
+  if (blocking != blocking_tools.end())
+    co_return co_await run_blocking([tool = blocking->second, params = std::move(parameters_json)] {
+      return tool(params);
+    });
+  co_return std::unexpected(fmt::format("Unknown tool: {}", tool_name));
+}
+
+void ToolTaskHandle::abort() const {
+  asio::post(control_->strand, [control = control_] {
+    control->signal.emit(asio::cancellation_type::terminal);
+  });
+}
+
+ToolTaskHandle spawn_tool_task(ToolTask task) {
+  ToolTaskHandle handle;
+  handle.control_ = std::make_shared<ToolTaskHandle::Control>(task.executor);
+  auto& control = *handle.control_;
+  asio::co_spawn(control.strand, run_tool_task(std::move(task)),
+                 asio::bind_cancellation_slot(control.signal.slot(),
+                                              [keep = handle.control_](std::exception_ptr) {}));
+  return handle;
+}
+
+}  // namespace corvane_client::tools

@@ -1,0 +1,75 @@
+#pragma once
+// The tool task: routes one tool request by name, runs the tool and queues its one response.
+
+#include "grpc/response_queue.hpp"
+#include "tools/outcome.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace corvane_client::tools {
+
+inline constexpr std::array<std::string_view, 35> BROWSER_TOOLS = {
+    "list_pages", "select_page", "new_page", "navigate_page", "close_page", "wait_for", "click",
+    "click_at", "drag", "fill", "fill_form", "hover", "press_key", "type_text", "upload_file",
+    "evaluate_script", "take_screenshot", "take_snapshot", "list_console_messages",
+    "get_console_message", "lighthouse_audit", "list_network_requests", "get_network_request",
+    "emulate", "resize_page", "performance_start_trace", "performance_stop_trace",
+    "performance_analyze_insight", "take_memory_snapshot", "install_extension",
+    "uninstall_extension", "list_extensions", "reload_extension", "trigger_extension_action",
+    "handle_dialog"};
+
+// "core", then "browser" when Chrome was found at start-up.
+std::vector<std::string> capabilities();
+
+// Runs the tool named `tool_name`: a browser tool, one of the seven local tools, or neither.
+boost::asio::awaitable<Outcome> dispatch(std::string tool_name, std::string parameters_json);
+
+struct ToolTask;
+
+// Lets the session abort a running tool task; dropping it leaves the task running.
+class ToolTaskHandle {
+ public:
+  // Takes effect at the task's next wait; a task that already finished is left alone.
+  void abort() const;
+
+ private:
+  friend ToolTaskHandle spawn_tool_task(ToolTask task);
+  struct Control {
+    explicit Control(boost::asio::any_io_executor executor) : strand(boost::asio::make_strand(executor)) {}
+    boost::asio::strand<boost::asio::any_io_executor> strand;
+    boost::asio::cancellation_signal signal;  // touched only on `strand`
+  };
+  std::shared_ptr<Control> control_;
+};
+
+// The session's running tool tasks by request id. The plain mutex is never held across a wait.
+struct InFlight {
+  std::mutex mutex;
+  std::unordered_map<std::string, ToolTaskHandle> tasks;
+};
+
+struct ToolTask {
+  boost::asio::any_io_executor executor;
+  std::string tool_name;
+  std::string parameters_json;
+  std::string request_id;
+  std::shared_ptr<grpc::ResponseQueue> responses;
+  std::shared_ptr<InFlight> in_flight;
+};
+
+// Starts the task on `task.executor`. When it is done it queues exactly one response (unless
+// aborted first) and then removes the entry under its request id from `in_flight`.
+ToolTaskHandle spawn_tool_task(ToolTask task);
+
+}  // namespace corvane_client::tools
