@@ -1,11 +1,232 @@
 #include "tools/file_ops.hpp"
 
-#include <string>
+#include "common/record.hpp"
+#include "common/system_error.hpp"
+#include "common/utf8.hpp"
+#include "tools/file_replace.hpp"
+#include "tools/numbered_lines.hpp"
+#include "tools/json_output.hpp"
+#include "tools/spawn.hpp"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 
 namespace corvane_client::tools::file_ops {
 
-Outcome file_read(std::string_view) { return std::unexpected(std::string("file_read is not built yet")); }
-Outcome file_write(std::string_view) { return std::unexpected(std::string("file_write is not built yet")); }
-Outcome file_edit(std::string_view) { return std::unexpected(std::string("file_edit is not built yet")); }
+struct FileReadParams {
+  std::string file_path;
+  std::uint64_t start_line = 0;
+  std::uint64_t num_lines = 0;
+};
+
+struct FileWriteParams {
+  std::string file_path;
+  std::string content;
+};
+
+struct FileEditParams {
+  std::string file_path;
+  std::string old_string;
+  std::string new_string;
+};
+
+}  // namespace corvane_client::tools::file_ops
+
+namespace common::record {
+
+namespace file_ops = corvane_client::tools::file_ops;
+
+// Line counts are machine-sized unsigned numbers, named as such in messages.
+constexpr std::string_view kLineType = "usize";
+
+template <>
+struct Traits<file_ops::FileReadParams> {
+  using P = file_ops::FileReadParams;
+  static constexpr std::string_view name = "FileReadParams";
+  static auto fields() {
+    return std::tuple{required("file_path", &P::file_path),
+                      defaulted("start_line", &P::start_line, std::uint64_t{0}, kLineType),
+                      defaulted("num_lines", &P::num_lines, std::uint64_t{0}, kLineType)};
+  }
+};
+
+template <>
+struct Traits<file_ops::FileWriteParams> {
+  using P = file_ops::FileWriteParams;
+  static constexpr std::string_view name = "FileWriteParams";
+  static auto fields() {
+    return std::tuple{required("file_path", &P::file_path), required("content", &P::content)};
+  }
+};
+
+template <>
+struct Traits<file_ops::FileEditParams> {
+  using P = file_ops::FileEditParams;
+  static constexpr std::string_view name = "FileEditParams";
+  static auto fields() {
+    return std::tuple{required("file_path", &P::file_path),
+                      required("old_string", &P::old_string),
+                      required("new_string", &P::new_string)};
+  }
+};
+
+}  // namespace common::record
+
+namespace corvane_client::tools::file_ops {
+
+namespace {
+
+std::expected<std::string, std::string> read_bytes(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(common::system_error_text(errno));
+  struct stat st;
+  std::string bytes;
+  // The size is a hint only: files may change while read, and some report no size at all.
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t used = 0;
+  while (true) {
+    if (bytes.capacity() - used < 4096) bytes.reserve(bytes.capacity() * 2 + 65536);
+    bytes.resize(bytes.capacity());
+    const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(common::system_error_text(errno));
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
+// UTF-8 validation that skips ASCII eight bytes at a time; the rest is checked in pieces cut
+// at ASCII bytes, which no multi-byte sequence contains.
+bool valid_utf8(std::string_view text) {
+  constexpr std::size_t kBlock = 4096;
+  for (std::size_t begin = 0; begin < text.size();) {
+    std::size_t end = std::min(text.size(), begin + kBlock);
+    bool ascii = true;
+    for (std::size_t i = begin; ascii && i + 8 <= end; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      ascii = (word & 0x8080808080808080ull) == 0;
+    }
+    for (std::size_t i = end - (end - begin) % 8; ascii && i < end; ++i)
+      ascii = static_cast<unsigned char>(text[i]) < 0x80;
+    if (!ascii) {
+      while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+      if (!common::utf8::is_valid(text.substr(begin, end - begin))) return false;
+    }
+    begin = end;
+  }
+  return true;
+}
+
+// The file's text; it must be valid UTF-8. Failure: "Cannot read {}: {}".
+std::expected<std::string, std::string> read_text(const std::string& path) {
+  auto bytes = read_bytes(path);
+  if (bytes && !valid_utf8(*bytes)) bytes = std::unexpected("stream did not contain valid UTF-8");
+  if (!bytes) return std::unexpected(fmt::format("Cannot read {}: {}", path, bytes.error()));
+  return bytes;
+}
+
+// The directory part of a path, as far as there is one: "" for a bare name, none for "/".
+std::optional<std::string_view> parent_of(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/" || path.empty()) return std::nullopt;
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return std::string_view{};
+  std::string_view parent = path.substr(0, slash);
+  while (!parent.empty() && parent.back() == '/') parent.remove_suffix(1);
+  return parent.empty() ? std::string_view{"/"} : parent;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates `path` and every missing ancestor (0777 before the umask); existing directories
+// are fine. Failure: errno.
+std::expected<void, int> create_directories(std::string_view path) {
+  if (path.empty()) return {};
+  const std::string dir(path);
+  if (::mkdir(dir.c_str(), 0777) == 0) return {};
+  if (errno != ENOENT) {
+    if (is_directory(dir)) return {};
+    return std::unexpected(errno);
+  }
+  if (auto parent = parent_of(path)) {
+    if (auto created = create_directories(*parent); !created) return created;
+  }
+  if (::mkdir(dir.c_str(), 0777) == 0 || is_directory(dir)) return {};
+  return std::unexpected(errno);
+}
+
+// Non-overlapping occurrences; the empty text occurs at every character boundary.
+std::size_t count_occurrences(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return common::utf8::count_scalars(text) + 1;
+  std::size_t count = 0;
+  for (auto at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size()))
+    ++count;
+  return count;
+}
+
+std::expected<void, std::string> write_text(const std::string& path, std::string_view content) {
+  if (auto written = replace_file_contents(path, content); !written)
+    return std::unexpected(
+        fmt::format("Cannot write {}: {}", path, common::system_error_text(written.error())));
+  return {};
+}
+
+}  // namespace
+
+Outcome file_read(std::string_view parameters_json) {
+  auto params = common::record::read<FileReadParams>(parameters_json);
+  if (!params) return std::unexpected("Invalid params: " + params.error().text());
+  auto text = read_text(params->file_path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return numbered_lines_json(*text, params->start_line, params->num_lines);
+}
+
+Outcome file_write(std::string_view parameters_json) {
+  auto params = common::record::read<FileWriteParams>(parameters_json);
+  if (!params) return std::unexpected("Invalid params: " + params.error().text());
+  if (auto parent = parent_of(params->file_path)) {
+    if (auto created = create_directories(*parent); !created)
+      return std::unexpected("Cannot create directories: " + common::system_error_text(created.error()));
+  }
+  if (auto written = write_text(params->file_path, params->content); !written)
+    return std::unexpected(std::move(written.error()));
+  nlohmann::json output = {{"bytes", params->content.size()}, {"written", true}};
+  return output_text(output);
+}
+
+Outcome file_edit(std::string_view parameters_json) {
+  auto params = common::record::read<FileEditParams>(parameters_json);
+  if (!params) return std::unexpected("Invalid params: " + params.error().text());
+  auto text = read_text(params->file_path);
+  if (!text) return std::unexpected(std::move(text.error()));
+
+  const std::size_t count = count_occurrences(*text, params->old_string);
+  if (count == 0) return std::unexpected("old_string not found in " + params->file_path);
+  if (count > 1)
+    return std::unexpected(fmt::format("old_string found {} times in {} \u2014 must be unique", count,
+                                       params->file_path));
+  const std::size_t at = text->find(params->old_string);
+  text->replace(at, params->old_string.size(), params->new_string);
+  if (auto written = write_text(params->file_path, *text); !written)
+    return std::unexpected(std::move(written.error()));
+  nlohmann::json output = {{"edited", true}, {"file", params->file_path}};
+  return output_text(output);
+}
 
 }  // namespace corvane_client::tools::file_ops

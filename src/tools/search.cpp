@@ -1,10 +1,169 @@
 #include "tools/search.hpp"
 
-#include <string>
+#include "common/record.hpp"
+#include "common/system_error.hpp"
+#include "common/utf8.hpp"
+#include "tools/glob_pattern.hpp"
+#include "tools/json_output.hpp"
+#include "tools/spawn.hpp"
+
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
 
 namespace corvane_client::tools::search {
 
-Outcome ripgrep_search(std::string_view) { return std::unexpected(std::string("ripgrep is not built yet")); }
-Outcome glob_files(std::string_view) { return std::unexpected(std::string("glob is not built yet")); }
+constexpr std::size_t MAX_GLOB_RESULTS = 1000;
+
+std::string default_path() { return "."; }
+
+struct RipgrepParams {
+  std::string pattern;
+  std::string path;
+  std::string glob;
+  bool case_insensitive = false;
+};
+
+struct GlobParams {
+  std::string pattern;
+  std::string path;
+};
+
+}  // namespace corvane_client::tools::search
+
+template <>
+struct common::record::Traits<corvane_client::tools::search::RipgrepParams> {
+  using P = corvane_client::tools::search::RipgrepParams;
+  static constexpr std::string_view name = "RipgrepParams";
+  static auto fields() {
+    return std::tuple{required("pattern", &P::pattern),
+                      defaulted("path", &P::path, corvane_client::tools::search::default_path()),
+                      defaulted("glob", &P::glob, std::string{}),
+                      defaulted("case_insensitive", &P::case_insensitive, false)};
+  }
+};
+
+template <>
+struct common::record::Traits<corvane_client::tools::search::GlobParams> {
+  using P = corvane_client::tools::search::GlobParams;
+  static constexpr std::string_view name = "GlobParams";
+  static auto fields() {
+    return std::tuple{required("pattern", &P::pattern),
+                      defaulted("path", &P::path, corvane_client::tools::search::default_path())};
+  }
+};
+
+namespace corvane_client::tools::search {
+
+namespace {
+
+struct Finished {
+  int status;
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+};
+
+// Reads both pipes to their end together, so that a child filling one never blocks, then
+// reaps the child. Failure: errno; the child is then killed and reaped all the same.
+std::expected<Finished, int> run_to_end(SpawnedChild child) {
+  Finished finished{};
+  pollfd fds[2] = {{child.stdout_pipe.get(), POLLIN, 0}, {child.stderr_pipe.get(), POLLIN, 0}};
+  std::string* sinks[2] = {&finished.stdout_bytes, &finished.stderr_bytes};
+  int failure = 0;
+  char buffer[65536];
+  while (failure == 0 && (fds[0].fd >= 0 || fds[1].fd >= 0)) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno != EINTR) failure = errno;
+      continue;
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+      const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[k]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        fds[k].fd = -1;  // poll skips negative descriptors
+      } else if (errno != EINTR && errno != EAGAIN) {
+        failure = errno;
+      }
+    }
+  }
+  if (failure != 0) ::kill(child.pid, SIGKILL);
+  while (::waitpid(child.pid, &finished.status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(failure != 0 ? failure : errno);
+  }
+  if (failure != 0) return std::unexpected(failure);
+  return finished;
+}
+
+// Lines end at a line feed; the last needs none, and no empty line follows a final one.
+std::size_t count_lines(std::string_view text) {
+  const auto feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  return feeds + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+// `path` in front of `pattern`, except that "." alone leaves the pattern as it is.
+std::string full_glob_pattern(std::string_view path, std::string_view pattern) {
+  if (path == ".") return std::string(pattern);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::string full;
+  full.reserve(path.size() + 1 + pattern.size());
+  full.append(path).append("/").append(pattern);
+  return full;
+}
+
+}  // namespace
+
+Outcome ripgrep_search(std::string_view parameters_json) {
+  auto params = common::record::read<RipgrepParams>(parameters_json);
+  if (!params) return std::unexpected("Invalid params: " + params.error().text());
+
+  std::vector<std::string> args = {"--max-count=100", "--line-number", "--no-heading",
+                                   "--color=never"};
+  if (params->case_insensitive) args.push_back("-i");
+  if (!params->glob.empty()) args.insert(args.end(), {"--glob", params->glob});
+  // After "--" a pattern or path that begins with "-" is searched for, never read as an option.
+  args.insert(args.end(), {"--", params->pattern, params->path});
+
+  const auto cannot_run = [](int error) {
+    return std::unexpected("Failed to run rg: " + common::system_error_text(error) +
+                           ". Is ripgrep installed?");
+  };
+  auto spawned = spawn_piped("rg", args, {});
+  if (!spawned) return cannot_run(spawned.error());
+  auto finished = run_to_end(std::move(*spawned));
+  if (!finished) return cannot_run(finished.error());
+  const int status = finished->status;
+  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1))
+    return std::unexpected("rg failed: " + common::utf8::decode_lossy(finished->stderr_bytes));
+
+  const std::string matches = common::utf8::decode_lossy(finished->stdout_bytes);
+  nlohmann::json output = {
+      {"match_count", count_lines(matches)},
+      {"matches", common::utf8::trim(matches)},
+  };
+  return output_text(output);
+}
+
+Outcome glob_files(std::string_view parameters_json) {
+  auto params = common::record::read<GlobParams>(parameters_json);
+  if (!params) return std::unexpected("Invalid params: " + params.error().text());
+
+  auto pattern = glob::GlobPattern::compile(full_glob_pattern(params->path, params->pattern));
+  if (!pattern) return std::unexpected("Invalid glob pattern: " + pattern.error().text());
+
+  nlohmann::json files = nlohmann::json::array();
+  pattern->for_each_match([&](const std::string& path) {
+    files.push_back(common::utf8::decode_lossy(path));
+    return files.size() < MAX_GLOB_RESULTS;
+  });
+  nlohmann::json output = {{"count", files.size()}, {"files", std::move(files)}};
+  return output_text(output);
+}
 
 }  // namespace corvane_client::tools::search

@@ -1,0 +1,44 @@
+#pragma once
+// Starting a child process whose output the client reads.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane_client::tools {
+
+// An owned file descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+struct SpawnedChild {
+  pid_t pid;
+  UniqueFd stdout_pipe;  // read ends
+  UniqueFd stderr_pipe;
+};
+
+// Starts `program` (looked up along PATH) with `args` (argv[1..]), in `cwd` when it is not
+// empty, with the client's environment, standard input from the null device and standard
+// output and error into pipes. No other descriptor of the client is inherited. The caller
+// owns the child and must reap it. Failure: the errno of the failed step, also of a failed
+// chdir or exec in the child.
+std::expected<SpawnedChild, int> spawn_piped(const std::string& program,
+                                             const std::vector<std::string>& args,
+                                             const std::string& cwd);
+
+}  // namespace corvane_client::tools
