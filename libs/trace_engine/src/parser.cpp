@@ -1,9 +1,156 @@
 #include "trace_engine/parser.hpp"
 
-namespace trace_engine {
+#include "event_readers.hpp"
 
-std::expected<std::vector<TraceEvent>, std::string> parse_trace(std::string_view data) {
-  return std::unexpected("trace reading is not available yet");
+#include <common/record.hpp>
+#include <common/utf8.hpp>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace trace_engine {
+namespace {
+
+// {"traceEvents": [...]}: Chrome's trace file form; other members are ignored.
+struct TraceFile {
+  std::vector<TraceEvent> traceEvents;
+};
+
+}  // namespace
+}  // namespace trace_engine
+
+template <>
+struct common::record::Traits<trace_engine::TraceEvent> {
+  using TraceEvent = trace_engine::TraceEvent;
+  static constexpr std::string_view name = "TraceEvent";
+  static auto fields() {
+    return std::tuple{
+        defaulted("name", &TraceEvent::name, std::string()),
+        defaulted("cat", &TraceEvent::cat, std::string()),
+        defaulted("ph", &TraceEvent::ph, std::string()),
+        defaulted("ts", &TraceEvent::ts, 0.0),
+        optional("dur", &TraceEvent::dur),
+        defaulted("pid", &TraceEvent::pid, std::int64_t{0}),
+        defaulted("tid", &TraceEvent::tid, std::int64_t{0}),
+        defaulted("args", &TraceEvent::args, nlohmann::json()),
+    };
+  }
+};
+
+template <>
+struct common::record::Traits<trace_engine::TraceFile> {
+  static constexpr std::string_view name = "TraceFile";
+  static auto fields() {
+    return std::tuple{required("traceEvents", &trace_engine::TraceFile::traceEvents)};
+  }
+};
+
+namespace trace_engine {
+namespace {
+
+using Events = std::vector<TraceEvent>;
+
+// Traces are almost all ASCII: ASCII is skipped a word at a time, and only each run of other
+// bytes (ASCII never occurs inside a multi-byte sequence) gets the full check.
+bool is_valid_utf8(std::string_view text) {
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    for (std::uint64_t word; i + sizeof word <= size; i += sizeof word) {
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (word & 0x8080808080808080u) break;
+    }
+    while (i < size && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    std::size_t run_end = i;
+    while (run_end < size && static_cast<unsigned char>(text[run_end]) >= 0x80) ++run_end;
+    if (!common::utf8::is_valid(text.substr(i, run_end - i))) return false;
+    i = run_end;
+  }
+  return true;
+}
+
+bool is_gzip(std::string_view data) {
+  return data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0x1f &&
+         static_cast<unsigned char>(data[1]) == 0x8b;
+}
+
+// The whole stream, including further members appended to the first one.
+std::expected<std::string, std::string> gunzip(std::string_view data) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return std::unexpected("out of memory");
+  std::string out(std::max<std::size_t>(data.size() * 4, 1 << 16), '\0');
+  std::size_t produced = 0;
+  auto input = reinterpret_cast<const Bytef*>(data.data());
+  std::size_t consumed = 0;
+  std::string failure;
+  for (;;) {
+    if (produced == out.size()) out.resize(out.size() * 2);
+    constexpr std::size_t chunk = 1u << 30;  // zlib counts in 32 bits
+    stream.next_in = const_cast<Bytef*>(input + consumed);
+    stream.avail_in = static_cast<uInt>(std::min(data.size() - consumed, chunk));
+    stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+    stream.avail_out = static_cast<uInt>(std::min(out.size() - produced, chunk));
+    const uInt offered_in = stream.avail_in;
+    const uInt offered_out = stream.avail_out;
+    int status = inflate(&stream, Z_NO_FLUSH);
+    consumed += offered_in - stream.avail_in;
+    produced += offered_out - stream.avail_out;
+    if (status == Z_STREAM_END) {
+      if (consumed == data.size()) break;
+      inflateReset(&stream);
+      continue;
+    }
+    if (status == Z_BUF_ERROR && consumed == data.size()) {
+      failure = "unexpected end of file";
+      break;
+    }
+    if (status != Z_OK && status != Z_BUF_ERROR) {
+      failure = stream.msg != nullptr ? stream.msg : "corrupt deflate stream";
+      break;
+    }
+  }
+  inflateEnd(&stream);
+  if (!failure.empty()) return std::unexpected(failure);
+  out.resize(produced);
+  return out;
+}
+
+}  // namespace
+
+std::expected<Events, std::string> detail::read_events_strictly(std::string_view text) {
+  auto document = common::record::parse_value(text);
+  if (!document) return std::unexpected(document.error().text());
+  if (document->is_array()) {
+    auto events = common::record::read<Events>(text);
+    if (!events) return std::unexpected(events.error().text());
+    return std::move(*events);
+  }
+  if (document->is_object() && document->contains("traceEvents")) {
+    auto file = common::record::read<TraceFile>(text);
+    if (!file) return std::unexpected(file.error().text());
+    return std::move(file->traceEvents);
+  }
+  return std::unexpected("Invalid trace format: expected array or object with traceEvents");
+}
+
+std::expected<Events, std::string> parse_trace(std::string_view data) {
+  std::string decoded;
+  std::string_view text = data;
+  if (is_gzip(data)) {
+    auto inflated = gunzip(data);
+    if (!inflated) return std::unexpected(inflated.error());
+    decoded = std::move(*inflated);
+    if (!is_valid_utf8(decoded)) return std::unexpected("stream did not contain valid UTF-8");
+    text = decoded;
+  } else if (!is_valid_utf8(data)) {
+    decoded = common::utf8::decode_lossy(data);
+    text = decoded;
+  }
+  if (auto events = detail::read_events_fast(text)) return std::move(*events);
+  return detail::read_events_strictly(text);
 }
 
 }  // namespace trace_engine

@@ -1,0 +1,67 @@
+#pragma once
+// Helpers shared by the trace_engine tests.
+
+#include <trace_engine/model.hpp>
+
+#include <zlib.h>
+
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace trace_engine {
+
+// Readable failure output.
+inline void PrintTo(const TraceEvent& e, std::ostream* os) {
+  *os << "{name=" << e.name << " cat=" << e.cat << " ph=" << e.ph << " ts=" << e.ts
+      << " dur=" << (e.dur ? std::to_string(*e.dur) : "none") << " pid=" << e.pid
+      << " tid=" << e.tid << " args=" << e.args.dump() << "}";
+}
+
+}  // namespace trace_engine
+
+namespace trace_engine::testing {
+
+inline std::string gzip(std::string_view text) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9,
+                   Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
+  std::string out(deflateBound(&stream, text.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+inline std::string data_file(const std::string& name) {
+  return read_file(std::string(TRACE_DATA_DIR) + "/" + name);
+}
+
+// An event with the members the analysis reads.
+inline TraceEvent event(std::string name, double ts, nlohmann::json args = nullptr,
+                        std::optional<double> dur = std::nullopt) {
+  TraceEvent e;
+  e.name = std::move(name);
+  e.ts = ts;
+  e.dur = dur;
+  e.args = std::move(args);
+  return e;
+}
+
+}  // namespace trace_engine::testing
