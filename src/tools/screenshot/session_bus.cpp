@@ -1,5 +1,7 @@
 #include "tools/screenshot/session_bus.hpp"
 
+#include <cstdlib>
+
 namespace corvane_client::tools::screenshot {
 
 std::string take_error_text(DBusError& error) {
@@ -9,16 +11,31 @@ std::string take_error_text(DBusError& error) {
   return text;
 }
 
+namespace {
+
+// Read afresh for every connection: libdbus's own lookup keeps the first address it saw for the
+// life of the process, and may start a bus daemon when it finds none.
+std::expected<std::string, std::string> session_bus_address() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+    return address;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+    return std::string("unix:path=") + runtime + "/bus";
+  return std::unexpected(
+      std::string("cannot find the session bus: DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR are not set"));
+}
+
+}  // namespace
+
 std::expected<SessionBus, std::string> SessionBus::connect() {
   dbus_threads_init_default();
+  auto address = session_bus_address();
+  if (!address) return std::unexpected(address.error());
   DBusError error;
   dbus_error_init(&error);
   SessionBus bus;
-  bus.connection_.reset(dbus_bus_get_private(DBUS_BUS_SESSION, &error));
-  if (!bus.connection_)
+  bus.connection_.reset(dbus_connection_open_private(address->c_str(), &error));
+  if (!bus.connection_ || !dbus_bus_register(bus.connection_.get(), &error))
     return std::unexpected("cannot connect to the session bus: " + take_error_text(error));
-  // A bus connection ends the whole process on disconnect unless told otherwise.
-  dbus_connection_set_exit_on_disconnect(bus.connection_.get(), false);
   return bus;
 }
 

@@ -26,12 +26,13 @@ struct Output {
   std::int32_t scale = 1;
   std::int32_t transform = WL_OUTPUT_TRANSFORM_NORMAL;
 
-  // The output's area on the desktop, in logical coordinates.
+  // The output's size on the desktop, in logical coordinates.
+  std::int32_t logical_width() const { return (turned() ? height : width) / scale; }
+  std::int32_t logical_height() const { return (turned() ? width : height) / scale; }
+  bool turned() const { return transform % 2 == 1; }  // 90 and 270 degrees, flipped or not
+
   bool holds(std::int32_t px, std::int32_t py) const {
-    const bool turned = transform % 2 == 1;  // 90 and 270 degrees, flipped or not
-    const std::int32_t w = (turned ? height : width) / scale;
-    const std::int32_t h = (turned ? width : height) / scale;
-    return px >= x && py >= y && px < x + w && py < y + h;
+    return px >= x && py >= y && px < x + logical_width() && py < y + logical_height();
   }
 };
 
@@ -239,10 +240,15 @@ std::expected<RgbaImage, std::string> wlr_screencopy(const Screen& screen) {
     return std::unexpected(
         fmt::format("no Wayland output holds the screen's corner {},{}", screen.x, screen.y));
 
+  // Only the part of the screen that this output shows; compositors do not all clip the region.
+  const std::int32_t width = std::min<std::int64_t>(screen.x + std::int64_t{screen.width},
+                                                    output->x + output->logical_width()) - screen.x;
+  const std::int32_t height = std::min<std::int64_t>(screen.y + std::int64_t{screen.height},
+                                                     output->y + output->logical_height()) - screen.y;
   Frame frame;
   std::unique_ptr<wl_proxy, decltype(&destroy_frame)> frame_proxy(
       capture_output_region(compositor.manager, output->proxy, screen.x - output->x,
-                            screen.y - output->y, screen.width, screen.height),
+                            screen.y - output->y, width, height),
       &destroy_frame);
   wl_proxy_add_listener(frame_proxy.get(),
                         reinterpret_cast<void (**)(void)>(const_cast<ScreencopyFrameListener*>(

@@ -29,6 +29,8 @@ class Xvfb {
   const std::string& display() const { return display_; }
   // Makes the fills, in order, the root window's background.
   void paint(const std::vector<Fill>& fills);
+  // Sets the root window's resource database (RESOURCE_MANAGER), as xrdb would.
+  void set_resources(const std::string& resources);
 
  private:
   std::unique_ptr<ChildProcess> server_;

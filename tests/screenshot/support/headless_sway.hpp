@@ -1,0 +1,28 @@
+#pragma once
+#include "support/child_process.hpp"
+#include "support/decoded_output.hpp"
+
+#include <memory>
+#include <string>
+
+namespace screenshot_test {
+
+// sway on the headless backend with one output of the given size showing a background picture,
+// in a runtime directory of its own. sway refuses to run as root, so under root it runs as
+// "nobody".
+class HeadlessSway {
+ public:
+  HeadlessSway(std::uint32_t width, std::uint32_t height, const Picture& background);
+  ~HeadlessSway();
+  const std::string& runtime_dir() const { return runtime_dir_; }
+  const std::string& wayland_display() const { return wayland_display_; }
+  // What grim captures of the output, or of the area "x,y wxh" when given.
+  Picture grim(const std::string& geometry = "") const;
+
+ private:
+  std::string runtime_dir_;
+  std::string wayland_display_;
+  std::unique_ptr<ChildProcess> sway_;
+};
+
+}  // namespace screenshot_test

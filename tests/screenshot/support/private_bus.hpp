@@ -1,0 +1,22 @@
+#pragma once
+#include "support/child_process.hpp"
+
+#include <memory>
+#include <string>
+
+namespace screenshot_test {
+
+// A D-Bus session bus of our own on a socket in a temporary directory; it starts no services.
+class PrivateBus {
+ public:
+  PrivateBus();
+  ~PrivateBus();
+  const std::string& address() const { return address_; }
+
+ private:
+  std::string directory_;
+  std::unique_ptr<ChildProcess> daemon_;
+  std::string address_;
+};
+
+}  // namespace screenshot_test
