@@ -8,7 +8,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/asio/readable_pipe.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -18,6 +17,7 @@
 
 #include <sys/wait.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -57,10 +57,15 @@ struct Drained {
 
 asio::awaitable<Drained> read_to_end(asio::readable_pipe& pipe) {
   Drained drained;
-  auto [error, n] = co_await asio::async_read(pipe, asio::dynamic_buffer(drained.bytes),
-                                              asio::as_tuple(asio::use_awaitable));
-  if (error != asio::error::eof) drained.error = error;
-  co_return drained;
+  std::array<char, 65536> chunk;
+  while (true) {
+    auto [error, n] = co_await pipe.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+    drained.bytes.append(chunk.data(), n);
+    if (error) {
+      if (error != asio::error::eof) drained.error = error;
+      co_return drained;
+    }
+  }
 }
 
 asio::awaitable<boost::system::error_code> wait_for_exit(boost::process::v2::process& child) {
@@ -76,8 +81,14 @@ std::optional<Clock::time_point> deadline_after(std::uint64_t timeout_secs) {
   return now + std::chrono::seconds(static_cast<std::int64_t>(timeout_secs));
 }
 
-std::string decoded_trimmed(const std::string& bytes) {
-  return std::string(common::utf8::trim(common::utf8::decode_lossy(bytes)));
+// In place: outputs can be many megabytes.
+std::string decoded_trimmed(std::string bytes) {
+  if (!common::utf8::is_valid(bytes)) bytes = common::utf8::decode_lossy(bytes);
+  const std::string_view trimmed = common::utf8::trim(bytes);
+  const auto front = static_cast<std::size_t>(trimmed.data() - bytes.data());
+  bytes.resize(front + trimmed.size());
+  bytes.erase(0, front);
+  return bytes;
 }
 
 }  // namespace
@@ -123,11 +134,10 @@ asio::awaitable<Outcome> execute(std::string parameters_json) {
     if (error) co_return std::unexpected("Command error: " + common::system_error_text(error.value()));
 
   const int status = child.native_exit_code();
-  nlohmann::json output = {
-      {"exit_code", WIFEXITED(status) ? WEXITSTATUS(status) : -1},
-      {"stderr", decoded_trimmed(stderr_drained.bytes)},
-      {"stdout", decoded_trimmed(stdout_drained.bytes)},
-  };
+  nlohmann::json output = nlohmann::json::object();
+  output["exit_code"] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  output["stderr"] = decoded_trimmed(std::move(stderr_drained.bytes));
+  output["stdout"] = decoded_trimmed(std::move(stdout_drained.bytes));
   co_return output_text(output);
 }
 
