@@ -29,6 +29,7 @@ struct Accepted {
   std::string label;
   std::string text;
   std::vector<TraceEvent> events;
+  bool usual = true;  // the quick reader takes it; unusual shapes are left to the strict one
 };
 
 std::vector<Accepted> accepted_cases() {
@@ -67,6 +68,7 @@ std::vector<Accepted> accepted_cases() {
       {"ts beyond 64 bits", R"([{"ts": 12345678901234567890}])", {big_ts}},
       {"ts -0", R"([{"ts": -0}])", {negative_zero_ts}},
       {"dur null is absent", R"([{"name": "RunTask", "dur": null}])", {named}},
+      {"args null", R"([{"args": null}])", {TraceEvent{}}},
       {"unknown members dropped",
        R"([{"id2": {"local": "0x1"}, "name": "RunTask", "s": "t", "bind_id": [1, 2.5, null, true]}])",
        {named}},
@@ -81,9 +83,11 @@ std::vector<Accepted> accepted_cases() {
        {[] { TraceEvent e; e.name = "RunTask"; e.args = nlohmann::json::object(); return e; }()}},
       {"positional form", R"([["RunTask", "toplevel", "X", 1500, 80000, -7, 9223372036854775807,)"
                           R"( {"a": 1}]])",
-       {positional}},
-      {"short positional form", R"([["a"]])", {first_only}},
-      {"duplicate args member: last wins", R"([{"args": {"a": 1, "a": 2}}])", {last_args_member}},
+       {positional},
+       false},
+      {"short positional form", R"([["a"]])", {first_only}, false},
+      {"duplicate args member: last wins", R"([{"args": {"a": 1, "a": 2}}])", {last_args_member},
+       false},
   };
 }
 
@@ -96,13 +100,17 @@ TEST(ParseTrace, ReadsEveryAcceptedShape) {
   }
 }
 
-// Whatever the quick reader takes, it must read exactly as the strict reader does.
+// The quick reader takes the usual shapes and reads them exactly as the strict reader does.
 TEST(ParseTrace, QuickReaderAgreesWithStrictReader) {
   for (const Accepted& c : accepted_cases()) {
     SCOPED_TRACE(c.label);
     auto strict = detail::read_events_strictly(c.text);
     ASSERT_TRUE(strict) << strict.error();
-    if (auto quick = detail::read_events_fast(c.text)) EXPECT_EQ(*quick, *strict);
+    auto quick = detail::read_events_fast(c.text);
+    EXPECT_EQ(quick.has_value(), c.usual);
+    if (quick) {
+      EXPECT_EQ(*quick, *strict);
+    }
   }
 }
 
@@ -148,6 +156,24 @@ TEST(ParseTrace, NamesTheFault) {
     auto events = parse_trace(c.text);
     ASSERT_FALSE(events);
     EXPECT_EQ(events.error(), c.message);
+  }
+}
+
+// Text the strict reader refuses must never be taken by the quick one.
+TEST(ParseTrace, QuickReaderDeclinesMalformedText) {
+  for (std::string text : {
+           R"([{"ts": 1.}])", R"([{"ts": .5}])", R"([{"ts": -}])", R"([{"ts": +1}])",
+           R"([{"ts": 1e}])", R"([{"ts": 1e+}])", R"([{"ts": NaN}])", R"([{"ts": Infinity}])",
+           R"([{"ts": 00}])", R"([{"args": tru}])", R"([{"args": nul}])", R"([{"dur": nulll}])",
+           R"([{"name": "\x"}])", R"([{"name": "\u12"}])", R"([{"name": "\udc00"}])",
+           R"([{"name": "\ud800\u0041"}])", R"([{"name": "a)", R"([{"name" "a"}])",
+           R"([{"name": "a",}])", R"([{"args": [1,]}])", R"([{"args": {"a" 1}}])",
+           R"([{"args": {1: 2}}])", R"([{}{}])", R"([{}] x)", R"({"traceEvents": [{}]} {})",
+           R"({"traceEvents": [{}], })", "[{\"name\": \"tab\there\"}]", "[{}]\f",
+           R"([{"name": "RunTask"}, 1])", R"({"traceEvents": [{}], "traceEvents": []})"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(detail::read_events_fast(text));
+    EXPECT_FALSE(parse_trace(text));
   }
 }
 

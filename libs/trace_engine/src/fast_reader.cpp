@@ -1,20 +1,16 @@
 #include "event_readers.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstring>
-#include <span>
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
-#include <thread>
+#include <cstring>
 #include <limits>
-#include <utility>
+#include <span>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 namespace trace_engine::detail {
 namespace {
@@ -555,17 +551,6 @@ void run_in_parallel(std::size_t count, const Task& task) {
   if (count > 0) task(0);
 }
 
-// Fresh memory faulted in page by page is slow, on virtual machines above all; asking the
-// kernel for the whole range at once costs a fraction of that.
-void populate(void* data, std::size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#endif
-}
-
 // Reads a non-empty event list from its first event to its end, and returns the place after
 // its closing bracket. Large lists are cut into pieces: first counted, then read, side by side.
 std::optional<const char*> read_list(const char* first, const char* end, Events& events) {
@@ -599,12 +584,10 @@ std::optional<const char*> read_list(const char* first, const char* end, Events&
   }
   if (!pieces.back().list_ended) return std::nullopt;
 
-  events.reserve(total);
-  populate(events.data(), total * sizeof(TraceEvent));
   events.resize(total);
   std::vector<std::size_t> offsets(pieces.size());
   for (std::size_t k = 1; k < pieces.size(); ++k) offsets[k] = offsets[k - 1] + pieces[k - 1].count;
-  std::vector<char> read_ok(pieces.size());
+  std::vector<char> read_ok(pieces.size());  // not vector<bool>: written from several threads
   run_in_parallel(pieces.size(), [&](std::size_t k) {
     std::span<TraceEvent> out(events.data() + offsets[k], pieces[k].count);
     read_ok[k] = FastReader(pieces[k].start, end).read_piece(pieces[k], out);
