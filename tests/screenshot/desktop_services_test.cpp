@@ -175,6 +175,9 @@ TEST_F(DesktopServicesTest, EveryBackendsFailureReachesTheUser) {
        "Screenshot failed: GNOME Shell: GNOME Shell reported that the screenshot failed; XDG "
        "desktop portal: org.freedesktop.DBus.Error.ServiceUnknown: The name "
        "org.freedesktop.portal.Desktop was not provided by any .service files; " + wlroots_failure},
+      {"fail", "no-uri",
+       "Screenshot failed: GNOME Shell: GNOME Shell reported that the screenshot failed; XDG "
+       "desktop portal: the portal's answer holds no \"uri\"; " + wlroots_failure},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("GNOME Shell " + c.gnome + ", portal " + c.portal);
@@ -184,6 +187,31 @@ TEST_F(DesktopServicesTest, EveryBackendsFailureReachesTheUser) {
     ASSERT_FALSE(output);
     EXPECT_EQ(output.error(), c.expected);
   }
+}
+
+TEST_F(DesktopServicesTest, AnUnreadableGnomeShellFileIsReportedAndStillRemoved) {
+  auto services = start_services({"--gnome", "garbage"});
+  auto env = session(bus_.address());
+  const auto output = capture();
+  ASSERT_FALSE(output);
+  const fs::path file = calls().at(0).at("gnome").at("filename").get<std::string>();
+  EXPECT_TRUE(output.error().starts_with("Screenshot failed: GNOME Shell: cannot read the screenshot " +
+                                         file.string() + ": "))
+      << output.error();
+  EXPECT_FALSE(fs::exists(file.parent_path())) << file.parent_path();
+}
+
+// Without DBUS_SESSION_BUS_ADDRESS the bus is the documented socket "bus" in XDG_RUNTIME_DIR.
+TEST_F(DesktopServicesTest, FindsTheSessionBusInTheRuntimeDirectory) {
+  auto services = start_services({"--gnome", "ok", "--gnome-png",
+                                  prepare("gnome.png", 1920, 1080, gnome_fills)});
+  const std::string socket = bus_.address().substr(std::string("unix:path=").size(),
+                                                   bus_.address().find(',') - std::string("unix:path=").size());
+  fs::create_symlink(socket, work_ / "runtime" / "bus");
+  auto env = session(std::nullopt);
+  const auto output = capture();
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_TRUE(same_pixels(decode_output(*output), paint_picture(1920, 1080, gnome_fills)));
 }
 
 TEST_F(DesktopServicesTest, NoSessionBusAtAllIsNamedForBothBusServices) {

@@ -32,7 +32,11 @@ class GnomeShellScreenshot(dbus.service.Object):
                        "filename": str(filename)}})
         if args.gnome == "fail":
             return False, ""
-        shutil.copyfile(args.gnome_png, filename)
+        if args.gnome == "garbage":
+            with open(filename, "w") as file:
+                file.write("not a picture")
+        else:
+            shutil.copyfile(args.gnome_png, filename)
         return True, filename
 
 
@@ -52,8 +56,10 @@ class PortalScreenshot(dbus.service.Object):
         token = str(options.get("handle_token", "t1"))
         path = f"{PORTAL_PATH}/request/{sender[1:].replace('.', '_')}/{token}"
         request = Request(self.connection, path)
-        code = {"ok": 0, "cancel": 1, "other": 2}[args.portal]
-        results = {"uri": dbus.String("file://" + urllib.parse.quote(args.portal_png))} if code == 0 else {}
+        code = {"ok": 0, "no-uri": 0, "cancel": 1, "other": 2}[args.portal]
+        results = {}
+        if args.portal == "ok":
+            results = {"uri": dbus.String("file://" + urllib.parse.quote(args.portal_png))}
         # Answered before the method returns, as a fast portal may: only a caller that
         # subscribed before calling sees it.
         request.Response(dbus.UInt32(code), dbus.Dictionary(results, signature="sv"))
@@ -62,9 +68,9 @@ class PortalScreenshot(dbus.service.Object):
 
 
 parser = argparse.ArgumentParser()
-parser.add_argument("--gnome", choices=["absent", "ok", "fail"], default="absent")
+parser.add_argument("--gnome", choices=["absent", "ok", "fail", "garbage"], default="absent")
 parser.add_argument("--gnome-png")
-parser.add_argument("--portal", choices=["absent", "ok", "cancel", "other"], default="absent")
+parser.add_argument("--portal", choices=["absent", "ok", "no-uri", "cancel", "other"], default="absent")
 parser.add_argument("--portal-png")
 parser.add_argument("--log", required=True)
 args = parser.parse_args()
