@@ -6,6 +6,7 @@
 #include "tools/file_replace.hpp"
 #include "tools/numbered_lines.hpp"
 #include "tools/json_output.hpp"
+#include "tools/large_buffer.hpp"
 #include "tools/spawn.hpp"
 
 #include <fmt/format.h>
@@ -84,27 +85,36 @@ namespace corvane_client::tools::file_ops {
 
 namespace {
 
+// The file's whole content. The buffer grows without being zero-filled first: files can be
+// hundreds of megabytes.
 std::expected<std::string, std::string> read_bytes(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(common::system_error_text(errno));
   struct stat st;
-  std::string bytes;
   // The size is a hint only: files may change while read, and some report no size at all.
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t capacity = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536;
+  std::string bytes;
   std::size_t used = 0;
+  int failure = 0;
   while (true) {
-    if (bytes.capacity() - used < 4096) bytes.reserve(bytes.capacity() * 2 + 65536);
-    bytes.resize(bytes.capacity());
-    const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(common::system_error_text(errno));
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+    bytes.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
+      prefault_large_buffer(data + used, size - used);
+      while (used < size) {
+        const ssize_t n = ::read(fd.get(), data + used, size - used);
+        if (n == 0) return used;
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          failure = errno;
+          return used;
+        }
+        used += static_cast<std::size_t>(n);
+      }
+      return used;
+    });
+    if (failure != 0) return std::unexpected(common::system_error_text(failure));
+    if (used < capacity) return bytes;
+    capacity *= 2;
   }
-  bytes.resize(used);
-  return bytes;
 }
 
 // UTF-8 validation that skips ASCII eight bytes at a time; the rest is checked in pieces cut
@@ -113,15 +123,15 @@ bool valid_utf8(std::string_view text) {
   constexpr std::size_t kBlock = 4096;
   for (std::size_t begin = 0; begin < text.size();) {
     std::size_t end = std::min(text.size(), begin + kBlock);
-    bool ascii = true;
-    for (std::size_t i = begin; ascii && i + 8 <= end; i += 8) {
+    std::uint64_t high_bits = 0;
+    std::size_t i = begin;
+    for (; i + 8 <= end; i += 8) {
       std::uint64_t word;
       std::memcpy(&word, text.data() + i, 8);
-      ascii = (word & 0x8080808080808080ull) == 0;
+      high_bits |= word;
     }
-    for (std::size_t i = end - (end - begin) % 8; ascii && i < end; ++i)
-      ascii = static_cast<unsigned char>(text[i]) < 0x80;
-    if (!ascii) {
+    for (; i < end; ++i) high_bits |= static_cast<unsigned char>(text[i]);
+    if ((high_bits & 0x8080808080808080ull) != 0) {
       while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
       if (!common::utf8::is_valid(text.substr(begin, end - begin))) return false;
     }

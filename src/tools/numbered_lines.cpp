@@ -1,5 +1,7 @@
 #include "tools/numbered_lines.hpp"
 
+#include "tools/large_buffer.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -99,24 +101,27 @@ std::string numbered_lines_json(std::string_view text, std::uint64_t start_line,
     bound += kEscapedLength[static_cast<unsigned char>(*p)];
   bound += (end - start) * (std::max<std::size_t>(6, decimal_digits(end)) + 2);
 
-  std::string json(bound, '\0');
-  char* out = append(json.data(), kHead);
-  const char* line = window_begin;
-  for (std::uint64_t index = start; index < end; ++index) {
-    if (index != start) out = append(out, "\\n");
-    out = append_decimal(out, index + 1, 6);
-    out = append(out, "\\t");
-    const char* following = next_line(line, text_end);
-    const bool has_feed = following > line && following[-1] == '\n';
-    const char* content_end = has_feed ? following - 1 : following;
-    if (has_feed && content_end > line && content_end[-1] == '\r') --content_end;
-    out = append_escaped(out, line, content_end);
-    line = following;
-  }
-  out = append(out, kTail);
-  out = append_decimal(out, total, 0);
-  *out++ = '}';
-  json.resize(static_cast<std::size_t>(out - json.data()));
+  std::string json;
+  json.resize_and_overwrite(bound, [&](char* const data, std::size_t) {
+    prefault_large_buffer(data, bound);
+    char* out = append(data, kHead);
+    const char* line = window_begin;
+    for (std::uint64_t index = start; index < end; ++index) {
+      if (index != start) out = append(out, "\\n");
+      out = append_decimal(out, index + 1, 6);
+      out = append(out, "\\t");
+      const char* following = next_line(line, text_end);
+      const bool has_feed = following > line && following[-1] == '\n';
+      const char* content_end = has_feed ? following - 1 : following;
+      if (has_feed && content_end > line && content_end[-1] == '\r') --content_end;
+      out = append_escaped(out, line, content_end);
+      line = following;
+    }
+    out = append(out, kTail);
+    out = append_decimal(out, total, 0);
+    *out++ = '}';
+    return static_cast<std::size_t>(out - data);
+  });
   return json;
 }
 
