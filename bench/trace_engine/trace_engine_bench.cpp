@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -33,6 +34,15 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor time of this process (all threads) or of its finished children, in seconds. On a
+// busy machine it shows the work done where wall time shows mostly the wait for a processor.
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 std::string read_trace_text(const std::string& path) {
@@ -78,6 +88,7 @@ std::string repeat_to_size(const std::string& trace, std::size_t bytes) {
 
 struct Series {
   std::vector<double> seconds;
+  std::vector<double> cpu;
   std::size_t events = 0;
   std::size_t requests = 0;
 };
@@ -86,28 +97,39 @@ Series measure(const std::string& text, int runs) {
   Series series;
   for (int i = 0; i < runs; ++i) {
     const auto start = Clock::now();
+    const double cpu_start = cpu_seconds(RUSAGE_SELF);
     auto events = trace_engine::parse_trace(text);
     if (!events) throw std::runtime_error("parse_trace failed: " + events.error());
     trace_engine::TraceMetrics metrics = trace_engine::extract_metrics(*events);
     series.seconds.push_back(seconds_since(start));
+    series.cpu.push_back(cpu_seconds(RUSAGE_SELF) - cpu_start);
     series.events = events->size();
     series.requests = metrics.network_requests.size();
   }
   return series;
 }
 
-void report(const char* label, const Series& series, double megabytes, double python_seconds) {
-  std::vector<double> warm(series.seconds.begin() + 1, series.seconds.end());
-  std::sort(warm.begin(), warm.end());
-  const double first = series.seconds.front();
-  fmt::print("{}\n  first run   {:7.3f} s  {:7.0f} MB/s  {:5.1f}x Python\n", label, first,
-             megabytes / first, python_seconds / first);
-  if (!warm.empty()) {
-    const double median = warm[warm.size() / 2];
-    fmt::print("  later runs  {:7.3f} s  {:7.0f} MB/s  {:5.1f}x Python (median of {}, best {:.0f} MB/s)\n",
-               median, megabytes / median, python_seconds / median, warm.size(),
-               megabytes / warm.front());
-  }
+struct Python {
+  double seconds;
+  double cpu;
+};
+
+void report(const char* label, const Series& series, double megabytes, const Python& python) {
+  auto line = [&](const char* what, double seconds, double cpu) {
+    fmt::print("  {:<11} {:7.3f} s {:6.0f} MB/s {:5.1f}x Python | cpu {:6.3f} s {:5.1f}x Python\n",
+               what, seconds, megabytes / seconds, python.seconds / seconds, cpu, python.cpu / cpu);
+  };
+  fmt::print("{}\n", label);
+  line("first run", series.seconds.front(), series.cpu.front());
+  if (series.seconds.size() < 2) return;
+  // The median of the later runs, by wall time.
+  std::vector<std::size_t> later(series.seconds.size() - 1);
+  for (std::size_t i = 0; i < later.size(); ++i) later[i] = i + 1;
+  std::sort(later.begin(), later.end(),
+            [&](std::size_t a, std::size_t b) { return series.seconds[a] < series.seconds[b]; });
+  const std::size_t median = later[later.size() / 2];
+  line("later runs", series.seconds[median], series.cpu[median]);
+  fmt::print("  ({} later runs; best {:.0f} MB/s)\n", later.size(), megabytes / series.seconds[later.front()]);
 }
 
 }  // namespace
@@ -133,7 +155,7 @@ int main(int argc, char** argv) {
       fmt::format("python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '{}'", file.string());
   const auto python_start = Clock::now();
   const int python_status = std::system(python.c_str());
-  const double python_seconds = seconds_since(python_start);
+  const Python python_run{seconds_since(python_start), cpu_seconds(RUSAGE_CHILDREN)};
   std::filesystem::remove(file);
   if (python_status != 0) {
     fmt::print(stderr, "python3 failed ({})\n", python_status);
@@ -148,8 +170,9 @@ int main(int argc, char** argv) {
 
   fmt::print("trace: {} repeated to {:.1f} MB: {} events, {} requests; {} threads available\n",
              source, size_mb, fresh.events, fresh.requests, std::thread::hardware_concurrency());
-  fmt::print("python3 json.load: {:.3f} s, {:.0f} MB/s\n", python_seconds, size_mb / python_seconds);
-  report("parse_trace + extract_metrics, default allocator:", fresh, size_mb, python_seconds);
+  fmt::print("python3 json.load: {:.3f} s, {:.0f} MB/s | cpu {:.3f} s\n", python_run.seconds,
+             size_mb / python_run.seconds, python_run.cpu);
+  report("parse_trace + extract_metrics, default allocator:", fresh, size_mb, python_run);
   report("parse_trace + extract_metrics, freed memory kept in the process:", kept, size_mb,
-         python_seconds);
+         python_run);
 }
