@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -61,6 +60,7 @@ class Navigations {
     if (const std::string* id = string_member(data, "navigationId")) by_id_[*id] = event.ts;
   }
 
+  // Metadata events ("M") carry no time of their own (0), so they do not start the trace.
   void see_event(const TraceEvent& event) {
     if (event.ph != "M") trace_start_ = std::min(trace_start_, event.ts);
   }
@@ -81,6 +81,23 @@ class Navigations {
   std::unordered_map<std::string, double> by_id_;
   double trace_start_ = std::numeric_limits<double>::infinity();
 };
+
+// Error above `error_above`, else Warning above `warning_above`, else Info.
+InsightSeverity grade(double value, double warning_above, double error_above) {
+  if (value > error_above) return InsightSeverity::Error;
+  if (value > warning_above) return InsightSeverity::Warning;
+  return InsightSeverity::Info;
+}
+
+std::string by_severity(InsightSeverity severity, std::string_view info, std::string_view warning,
+                        std::string_view error) {
+  switch (severity) {
+    case InsightSeverity::Info: return std::string(info);
+    case InsightSeverity::Warning: return std::string(warning);
+    case InsightSeverity::Error: return std::string(error);
+  }
+  return std::string(info);
+}
 
 Paint paint(const TraceEvent& event) {
   const std::string* id = string_member(event_data(event), "navigationId");
@@ -137,42 +154,31 @@ TraceMetrics extract_metrics(std::span<const TraceEvent> events) {
 std::vector<TraceInsight> generate_insights(const TraceMetrics& metrics) {
   std::vector<TraceInsight> insights;
   if (metrics.lcp_ms) {
-    double lcp = *metrics.lcp_ms;
-    TraceInsight& insight = insights.emplace_back();
-    insight.name = "LCP";
-    insight.description = fmt::format("Largest Contentful Paint: {:.0f}ms", lcp);
-    if (lcp > 4000) {
-      insight.details =
-          "LCP is poor (>4s). Consider optimizing images, reducing server response time, and "
-          "eliminating render-blocking resources.";
-      insight.severity = InsightSeverity::Error;
-    } else if (lcp > 2500) {
-      insight.details =
-          "LCP needs improvement (>2.5s). Review resource loading priorities and critical "
-          "rendering path.";
-      insight.severity = InsightSeverity::Warning;
-    } else {
-      insight.details = "LCP is good (<2.5s).";
-      insight.severity = InsightSeverity::Info;
-    }
+    const InsightSeverity severity = grade(*metrics.lcp_ms, 2500, 4000);
+    insights.push_back({
+        .name = "LCP",
+        .description = fmt::format("Largest Contentful Paint: {:.0f}ms", *metrics.lcp_ms),
+        .details = by_severity(
+            severity, "LCP is good (<2.5s).",
+            "LCP needs improvement (>2.5s). Review resource loading priorities and critical "
+            "rendering path.",
+            "LCP is poor (>4s). Consider optimizing images, reducing server response time, and "
+            "eliminating render-blocking resources."),
+        .severity = severity,
+    });
   }
   if (metrics.cls) {
-    double cls = *metrics.cls;
-    TraceInsight& insight = insights.emplace_back();
-    insight.name = "CLS";
-    insight.description = fmt::format("Cumulative Layout Shift: {:.3f}", cls);
-    if (cls > 0.25) {
-      insight.details =
-          "CLS is poor (>0.25). Set explicit dimensions on images/ads, avoid dynamically "
-          "injected content.";
-      insight.severity = InsightSeverity::Error;
-    } else if (cls > 0.1) {
-      insight.details = "CLS needs improvement (>0.1). Review elements that shift during page load.";
-      insight.severity = InsightSeverity::Warning;
-    } else {
-      insight.details = "CLS is good (<0.1).";
-      insight.severity = InsightSeverity::Info;
-    }
+    const InsightSeverity severity = grade(*metrics.cls, 0.1, 0.25);
+    insights.push_back({
+        .name = "CLS",
+        .description = fmt::format("Cumulative Layout Shift: {:.3f}", *metrics.cls),
+        .details = by_severity(
+            severity, "CLS is good (<0.1).",
+            "CLS needs improvement (>0.1). Review elements that shift during page load.",
+            "CLS is poor (>0.25). Set explicit dimensions on images/ads, avoid dynamically "
+            "injected content."),
+        .severity = severity,
+    });
   }
   if (metrics.long_task_count > 0) {
     double tbt = metrics.tbt_ms.value_or(0);
@@ -182,9 +188,7 @@ std::vector<TraceInsight> generate_insights(const TraceMetrics& metrics) {
                                    metrics.long_task_count, tbt),
         .details = "Long tasks (>50ms) block the main thread. Consider code splitting, deferring "
                    "non-critical work, or moving computation to web workers.",
-        .severity = tbt > 600   ? InsightSeverity::Error
-                    : tbt > 200 ? InsightSeverity::Warning
-                                : InsightSeverity::Info,
+        .severity = grade(tbt, 200, 600),
     });
   }
   std::vector<std::string_view> blocking_urls;
