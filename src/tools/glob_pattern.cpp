@@ -194,6 +194,13 @@ class Walker {
       if (!directories_only_ || is_directory(path)) emit(path);
       return;
     }
+    // A directory that "**" is already descending through is not entered again: symbolic
+    // links are followed, and one that leads back up would otherwise never end.
+    std::optional<ActiveRecursion> active;
+    if (component.kind == Component::Kind::recursive) {
+      active.emplace(*this, directory, k);
+      if (!active->entered()) return;
+    }
     const auto entries = read_sorted(directory);
     if (!entries) return;
     std::string lossy;
@@ -218,6 +225,38 @@ class Walker {
   }
 
  private:
+  // Marks a directory as being descended through by the "**" component `k`, for as long as it
+  // lives.
+  class ActiveRecursion {
+   public:
+    ActiveRecursion(Walker& walker, const std::string& directory, std::size_t k) : walker_(walker) {
+      struct stat st;
+      if (::stat(directory.c_str(), &st) != 0) return;
+      const Visit visit{k, st.st_dev, st.st_ino};
+      auto& visits = walker_.recursion_path_;
+      if (std::find(visits.begin(), visits.end(), visit) != visits.end()) return;
+      visits.push_back(visit);
+      entered_ = true;
+    }
+    ~ActiveRecursion() {
+      if (entered_) walker_.recursion_path_.pop_back();
+    }
+    ActiveRecursion(const ActiveRecursion&) = delete;
+    ActiveRecursion& operator=(const ActiveRecursion&) = delete;
+    bool entered() const { return entered_; }
+
+   private:
+    Walker& walker_;
+    bool entered_ = false;
+  };
+
+  struct Visit {
+    std::size_t component;
+    dev_t device;
+    ino_t inode;
+    bool operator==(const Visit&) const = default;
+  };
+
   // A directory entry whose full path and kind are worked out only when needed: most entries
   // of a large tree are neither matched nor descended into.
   class Candidate {
@@ -263,6 +302,7 @@ class Walker {
   bool directories_only_;
   const std::function<bool(const std::string&)>& on_match_;
   bool stopped_ = false;
+  std::vector<Visit> recursion_path_;
 };
 
 }  // namespace

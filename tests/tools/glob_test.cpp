@@ -117,6 +117,16 @@ TEST_F(GlobTree, UnreadableDirectoriesAreSkippedSilently) {
   });
 }
 
+TEST(Glob, SymbolicLinkCyclesEndTheDescent) {
+  TempDir dir;
+  WorkingDirectory here(dir.path());
+  write_file(dir / "loop/a.rs", "");
+  fs::create_directory_symlink(".", dir / "loop/self");
+  fs::create_directory_symlink("..", dir / "loop/up");
+  auto outcome = glob_files(R"({"pattern":"loop/**/*.rs"})");
+  EXPECT_EQ(outcome, R"({"count":1,"files":["loop/a.rs"]})");
+}
+
 TEST_F(GlobTree, StopsAtOneThousandPaths) {
   fs::create_directory(dir / "many");
   for (int i = 0; i < 5000; ++i) write_file(dir / fmt::format("many/f{:04}.dat", i), "");
