@@ -1,33 +1,96 @@
-// Placeholder handlers, replaced as each tool is built.
 #include <browser_tools/dispatcher.hpp>
 #include <browser_tools/dispatcher/helpers.hpp>
+#include <browser_tools/wait_for.hpp>
+
+#include <cdp_client/target.hpp>
+
+#include <fmt/format.h>
 
 namespace browser_tools {
 
 using namespace dispatcher;
 
 boost::asio::awaitable<std::string> BrowserDispatcher::list_pages() const {
-  co_return "list_pages is not built yet";
+  auto ctx = co_await context->lock();
+  const auto pages = ctx->list_pages();
+  if (pages.empty()) co_return "No pages open.";
+  std::string text;
+  for (const PageState* page : pages) {
+    const PageState* selected = ctx->selected_page();
+    const bool is_selected = selected && selected->page_id == page->page_id;
+    text += fmt::format("Page {}: {}{}\n", page->page_id, page->page.url,
+                        is_selected ? " (selected)" : "");
+  }
+  co_return text;
 }
 
-boost::asio::awaitable<std::string> BrowserDispatcher::select_page(params::SelectPageParams) const {
-  co_return "select_page is not built yet";
+boost::asio::awaitable<std::string> BrowserDispatcher::select_page(
+    params::SelectPageParams p) const {
+  auto ctx = co_await context->lock();
+  if (auto selected = ctx->select_page(p.page_id); !selected)
+    co_return fmt::format("Error: {}", selected.error());
+  co_return fmt::format("Selected page {}", p.page_id);
 }
 
-boost::asio::awaitable<std::string> BrowserDispatcher::new_page(params::NewPageParams) const {
-  co_return "new_page is not built yet";
+boost::asio::awaitable<std::string> BrowserDispatcher::new_page(params::NewPageParams p) const {
+  const std::string url = p.url.value_or("about:blank");
+  auto ctx = co_await context->lock();
+  const cdp_client::BrowserSession browser{ctx->browser->connection()};
+  auto target_id = co_await cdp_client::target::create_target(browser, url, false);
+  if (!target_id) co_return fmt::format("Error creating new page: {}", target_id.error());
+  auto session = co_await browser.attach_to_target(*target_id);
+  if (!session) co_return fmt::format("Error attaching to new page: {}", session.error());
+  ctx.unlock();
+
+  // Without the Page domain Chrome cannot answer the page's JavaScript dialogs.
+  co_await session->send_command("Page.enable", nlohmann::json::object());
+
+  auto registering = co_await context->lock();
+  const auto page_id = registering->register_page({*session, *target_id, url});
+  (void)registering->select_page(page_id);
+  co_return fmt::format("Opened new page {} at {}", page_id, url);
 }
 
-boost::asio::awaitable<std::string> BrowserDispatcher::navigate_page(params::NavigatePageParams) const {
-  co_return "navigate_page is not built yet";
+boost::asio::awaitable<std::string> BrowserDispatcher::navigate_page(
+    params::NavigatePageParams p) const {
+  auto ctx = co_await context->lock();
+  PageState* selected = ctx->selected_page_mut();
+  if (!selected) co_return std::string(helpers::NO_PAGE_SELECTED);
+  cdp_client::CdpPage& page = selected->page;
+  cdp_client::CdpResult<void> moved;
+  if (p.url == "back")
+    moved = co_await page.go_back();
+  else if (p.url == "forward")
+    moved = co_await page.go_forward();
+  else if (p.url == "reload")
+    moved = co_await page.reload();
+  else
+    moved = co_await page.navigate(p.url);
+  if (!moved) co_return fmt::format("Navigation error: {}", moved.error());
+  co_return fmt::format("Navigated to {}", p.url);
 }
 
-boost::asio::awaitable<std::string> BrowserDispatcher::close_page(params::ClosePageParams) const {
-  co_return "close_page is not built yet";
+boost::asio::awaitable<std::string> BrowserDispatcher::close_page(
+    params::ClosePageParams p) const {
+  auto ctx = co_await context->lock();
+  const PageState* page = ctx->get_page(p.page_id);
+  if (!page) co_return fmt::format("Page {} not found", p.page_id);
+  const std::string target_id = page->page.target_id;
+  const cdp_client::BrowserSession browser{ctx->browser->connection()};
+  if (auto closed = co_await cdp_client::target::close_target(browser, target_id); !closed)
+    co_return fmt::format("Error closing page: {}", closed.error());
+  ctx->remove_page(target_id);
+  co_return fmt::format("Closed page {}", p.page_id);
 }
 
-boost::asio::awaitable<std::string> BrowserDispatcher::wait_for(params::WaitForParams) const {
-  co_return "wait_for is not built yet";
+boost::asio::awaitable<std::string> BrowserDispatcher::wait_for(params::WaitForParams p) const {
+  // The context stays locked for the whole wait.
+  auto ctx = co_await context->lock();
+  const PageState* selected = ctx->selected_page();
+  if (!selected) co_return std::string(helpers::NO_PAGE_SELECTED);
+  auto found = co_await wait_for_text(selected->page, p.texts, TimeLimit(p.timeout_ms));
+  if (!found) co_return fmt::format("Wait failed: {}", found.error());
+  co_return fmt::format("Found text {} on the page", texts_debug_form(p.texts));
 }
 
 }  // namespace browser_tools

@@ -1,0 +1,76 @@
+#include "input_pages.hpp"
+
+#include <browser_tools/dispatcher/helpers.hpp>
+
+namespace browser_tools_test {
+
+namespace {
+
+constexpr auto form_page = R"(<!doctype html>
+<html><head><title>Form</title>
+<style>body { margin: 0 } #box { position: absolute; left: 10px; top: 300px; width: 100px;
+height: 50px; background: red } .pad { display: inline-block; width: 80px; height: 40px }</style>
+</head><body>
+<input id="name" aria-label="Name" value="old text">
+<input id="email" aria-label="Email">
+<textarea id="notes" aria-label="Notes">first line</textarea>
+<input id="upload" type="file" aria-label="Upload" multiple>
+<button id="submit" onclick="result.textContent = 'Submitted ' + name.value">Submit</button>
+<div role="button" aria-label="Source" id="source" class="pad"></div>
+<div role="button" aria-label="Drop here" id="target" class="pad"></div>
+<div role="img" aria-label="Red box" id="box"></div>
+<p id="result"></p>
+<script>
+window.events = [];
+const describe = (e) => e.target.id || e.target.tagName;
+document.addEventListener('keydown', (e) => events.push(
+    'keydown ' + e.key + (e.altKey ? ' alt' : '') + (e.ctrlKey ? ' ctrl' : '') +
+    (e.metaKey ? ' meta' : '') + (e.shiftKey ? ' shift' : '')));
+document.addEventListener('mousedown', (e) => events.push('mousedown ' + describe(e)));
+document.addEventListener('mouseup', (e) => events.push('mouseup ' + describe(e)));
+document.addEventListener('click', (e) => events.push('click ' + e.clientX + ',' + e.clientY));
+document.getElementById('box').addEventListener('mouseover', () => events.push('hover box'));
+</script>
+</body></html>)";
+
+constexpr auto dialogs_page = R"(<!doctype html>
+<html><head><title>Dialogs</title></head><body>
+<p>Dialogs</p>
+<script>
+window.answers = [];
+function later(ask) { setTimeout(() => answers.push(ask()), 0); }
+</script>
+</body></html>)";
+
+constexpr auto delayed_page = R"(<!doctype html>
+<html><head><title>Delayed</title></head><body>
+<p>Loading</p>
+<script>setTimeout(() => { document.body.append('Ready now'); }, 500);</script>
+</body></html>)";
+
+constexpr auto second_page = R"(<!doctype html>
+<html><head><title>Second</title></head><body><p>Second page</p></body></html>)";
+
+}  // namespace
+
+std::map<std::string, HttpResponse> input_pages() {
+  return {{"/form.html", {"text/html", form_page}},
+          {"/dialogs.html", {"text/html", dialogs_page}},
+          {"/delayed.html", {"text/html", delayed_page}},
+          {"/second.html", {"text/html", second_page}}};
+}
+
+std::optional<std::string> find_uid(BrowserHarness& browser, const std::string& role,
+                                    const std::string& name) {
+  return browser.run([](auto context, std::string role,
+                        std::string name) -> boost::asio::awaitable<std::optional<std::string>> {
+    auto ctx = co_await context->lock();
+    const auto* page = ctx->selected_page();
+    if (!page || !page->snapshot) co_return std::nullopt;
+    for (const auto& [uid, node] : page->snapshot->uid_map)
+      if (node.role == role && node.name == name) co_return uid;
+    co_return std::nullopt;
+  }(browser.dispatcher().context, role, name));
+}
+
+}  // namespace browser_tools_test
