@@ -1,15 +1,6 @@
 // Times the screenshot tool on a 1920x1080 X11 desktop, step by step, and ImageMagick's
 // `import -window root png:-` on the same picture in the same run.
 //   screenshot_bench [ROUNDS]
-#include "tools/screenshot.hpp"
-#include "tools/screenshot/base64.hpp"
-#include "tools/screenshot/png.hpp"
-#include "tools/screenshot/screens.hpp"
-#include "tools/screenshot/x11_capture.hpp"
-
-#include "support/child_process.hpp"
-#include "support/xvfb.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -18,6 +9,14 @@
 #include <functional>
 #include <random>
 #include <vector>
+
+#include "support/child_process.hpp"
+#include "support/xvfb.hpp"
+#include "tools/screenshot.hpp"
+#include "tools/screenshot/base64.hpp"
+#include "tools/screenshot/png.hpp"
+#include "tools/screenshot/screens.hpp"
+#include "tools/screenshot/x11_capture.hpp"
 
 namespace {
 
@@ -85,17 +84,17 @@ int main(int argc, char** argv) {
     whole.push_back(time_ms([&] { (void)shot::capture().value(); }));
     import.push_back(time_ms([&] {
       screenshot_test::ChildProcess child({"import", "-window", "root", "png:-"});
-      import_bytes = child.read_all().size();
-      child.wait();
-    }));
-  }
+    import_bytes = child.read_all().size();
+    child.wait();
+  }));
+}
 
-  fmt::print("1920x1080 X11 screenshot, median of {} rounds\n", rounds);
-  fmt::print("  list screens (RandR)    {:8.2f} ms\n", median_ms(list));
-  fmt::print("  capture (GetImage+RGBA) {:8.2f} ms\n", median_ms(grab));
-  fmt::print("  PNG encode              {:8.2f} ms  ({} bytes)\n", median_ms(png), png_bytes);
-  fmt::print("  Base64                  {:8.2f} ms\n", median_ms(base64));
-  fmt::print("  capture() end to end    {:8.2f} ms\n", median_ms(whole));
-  fmt::print("  import -window root png {:8.2f} ms  ({} bytes)\n", median_ms(import), import_bytes);
-  return 0;
+fmt::print("1920x1080 X11 screenshot, median of {} rounds\n", rounds);
+fmt::print("  list screens (RandR)    {:8.2f} ms\n", median_ms(list));
+fmt::print("  capture (GetImage+RGBA) {:8.2f} ms\n", median_ms(grab));
+fmt::print("  PNG encode              {:8.2f} ms  ({} bytes)\n", median_ms(png), png_bytes);
+fmt::print("  Base64                  {:8.2f} ms\n", median_ms(base64));
+fmt::print("  capture() end to end    {:8.2f} ms\n", median_ms(whole));
+fmt::print("  import -window root png {:8.2f} ms  ({} bytes)\n", median_ms(import), import_bytes);
+return 0;
 }

@@ -1,6 +1,10 @@
 // The Wayland capture through GNOME Shell's screenshot service and the XDG desktop portal, on a
 // private session bus with stand-in services; the screen list comes from an Xvfb beside it.
-#include "tools/screenshot.hpp"
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "support/child_process.hpp"
 #include "support/decoded_output.hpp"
@@ -8,12 +12,7 @@
 #include "support/private_bus.hpp"
 #include "support/scoped_env.hpp"
 #include "support/xvfb.hpp"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <filesystem>
-#include <fstream>
+#include "tools/screenshot.hpp"
 
 namespace screenshot_test {
 namespace {
@@ -21,8 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using corvane_client::tools::screenshot::capture;
 
-const std::vector<Fill> gnome_fills = {{0, 0, 4000, 3000, {200, 10, 10}}, {5, 7, 100, 50, {1, 2, 3}}};
-const std::vector<Fill> portal_fills = {{0, 0, 4000, 3000, {10, 10, 200}}, {0, 1000, 30, 20, {250, 251, 252}}};
+const std::vector<Fill> gnome_fills = {{0, 0, 4000, 3000, {200, 10, 10}},
+                                       {5, 7, 100, 50, {1, 2, 3}}};
+const std::vector<Fill> portal_fills = {{0, 0, 4000, 3000, {10, 10, 200}},
+                                        {0, 1000, 30, 20, {250, 251, 252}}};
 
 class DesktopServicesTest : public ::testing::Test {
  protected:
@@ -42,7 +43,8 @@ class DesktopServicesTest : public ::testing::Test {
   }
 
   std::unique_ptr<ChildProcess> start_services(const std::vector<std::string>& modes) {
-    std::vector<std::string> argv = {"/usr/bin/python3", FAKE_DESKTOP_SERVICES, "--log", log_path()};
+    std::vector<std::string> argv = {"/usr/bin/python3", FAKE_DESKTOP_SERVICES, "--log",
+                                     log_path()};
     argv.insert(argv.end(), modes.begin(), modes.end());
     auto services = std::make_unique<ChildProcess>(
         argv, ChildProcess::Options{{"DBUS_SESSION_BUS_ADDRESS=" + bus_.address()}, ""});
@@ -68,8 +70,8 @@ class DesktopServicesTest : public ::testing::Test {
                      {"DBUS_SESSION_BUS_ADDRESS", dbus_address}};
   }
 
-  fs::path work_ = fs::path(::testing::TempDir()) /
-                   ("desktop-services-" + std::to_string(getpid()));
+  fs::path work_ =
+      fs::path(::testing::TempDir()) / ("desktop-services-" + std::to_string(getpid()));
   Xvfb xvfb_{1920, 1080, 24};
   PrivateBus bus_;
 };
@@ -103,8 +105,8 @@ TEST_F(DesktopServicesTest, FirstServiceThatGivesAPictureWins) {
 }
 
 TEST_F(DesktopServicesTest, GnomeShellWritesIntoATemporaryFileThatIsRemovedAfterReading) {
-  auto services = start_services({"--gnome", "ok", "--gnome-png",
-                                  prepare("gnome.png", 1920, 1080, gnome_fills)});
+  auto services = start_services(
+      {"--gnome", "ok", "--gnome-png", prepare("gnome.png", 1920, 1080, gnome_fills)});
   auto env = session(bus_.address());
   ASSERT_TRUE(capture());
   const auto call = calls().at(0).at("gnome");
@@ -144,10 +146,12 @@ TEST_F(DesktopServicesTest, CutsTheFirstScreenOutOfTheDesktopPicture) {
       {"Xft.dpi:\t192\n", 1000, 800, 1000, 800},  // a smaller desktop picture is taken whole
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.resources + std::to_string(c.desktop_width) + "x" + std::to_string(c.desktop_height));
+    SCOPED_TRACE(c.resources + std::to_string(c.desktop_width) + "x" +
+                 std::to_string(c.desktop_height));
     xvfb_.set_resources(c.resources);
-    auto services = start_services({"--gnome", "ok", "--gnome-png",
-                                    prepare("gnome.png", c.desktop_width, c.desktop_height, gnome_fills)});
+    auto services =
+        start_services({"--gnome", "ok", "--gnome-png",
+                        prepare("gnome.png", c.desktop_width, c.desktop_height, gnome_fills)});
     auto env = session(bus_.address());
     const auto output = capture();
     ASSERT_TRUE(output) << output.error();
@@ -158,7 +162,8 @@ TEST_F(DesktopServicesTest, CutsTheFirstScreenOutOfTheDesktopPicture) {
 
 TEST_F(DesktopServicesTest, EveryBackendsFailureReachesTheUser) {
   const std::string wlroots_failure =
-      "wlroots screencopy: cannot connect to the Wayland display \"wayland-none\": No such file or directory (2)";
+      "wlroots screencopy: cannot connect to the Wayland display \"wayland-none\": No such file or "
+      "directory (2)";
   const struct {
     std::string gnome, portal;
     std::string expected;
@@ -166,7 +171,8 @@ TEST_F(DesktopServicesTest, EveryBackendsFailureReachesTheUser) {
       {"absent", "cancel",
        "Screenshot failed: GNOME Shell: org.freedesktop.DBus.Error.ServiceUnknown: The name "
        "org.gnome.Shell.Screenshot was not provided by any .service files; XDG desktop portal: "
-       "the screenshot request was cancelled; " + wlroots_failure},
+       "the screenshot request was cancelled; " +
+           wlroots_failure},
       {"fail", "other",
        "Screenshot failed: GNOME Shell: GNOME Shell reported that the screenshot failed; XDG "
        "desktop portal: the screenshot request ended without a screenshot (response 2); " +
@@ -174,10 +180,12 @@ TEST_F(DesktopServicesTest, EveryBackendsFailureReachesTheUser) {
       {"fail", "absent",
        "Screenshot failed: GNOME Shell: GNOME Shell reported that the screenshot failed; XDG "
        "desktop portal: org.freedesktop.DBus.Error.ServiceUnknown: The name "
-       "org.freedesktop.portal.Desktop was not provided by any .service files; " + wlroots_failure},
+       "org.freedesktop.portal.Desktop was not provided by any .service files; " +
+           wlroots_failure},
       {"fail", "no-uri",
        "Screenshot failed: GNOME Shell: GNOME Shell reported that the screenshot failed; XDG "
-       "desktop portal: the portal's answer holds no \"uri\"; " + wlroots_failure},
+       "desktop portal: the portal's answer holds no \"uri\"; " +
+           wlroots_failure},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("GNOME Shell " + c.gnome + ", portal " + c.portal);
@@ -195,18 +203,19 @@ TEST_F(DesktopServicesTest, AnUnreadableGnomeShellFileIsReportedAndStillRemoved)
   const auto output = capture();
   ASSERT_FALSE(output);
   const fs::path file = calls().at(0).at("gnome").at("filename").get<std::string>();
-  EXPECT_TRUE(output.error().starts_with("Screenshot failed: GNOME Shell: cannot read the screenshot " +
-                                         file.string() + ": "))
+  EXPECT_TRUE(output.error().starts_with(
+      "Screenshot failed: GNOME Shell: cannot read the screenshot " + file.string() + ": "))
       << output.error();
   EXPECT_FALSE(fs::exists(file.parent_path())) << file.parent_path();
 }
 
 // Without DBUS_SESSION_BUS_ADDRESS the bus is the documented socket "bus" in XDG_RUNTIME_DIR.
 TEST_F(DesktopServicesTest, FindsTheSessionBusInTheRuntimeDirectory) {
-  auto services = start_services({"--gnome", "ok", "--gnome-png",
-                                  prepare("gnome.png", 1920, 1080, gnome_fills)});
-  const std::string socket = bus_.address().substr(std::string("unix:path=").size(),
-                                                   bus_.address().find(',') - std::string("unix:path=").size());
+  auto services = start_services(
+      {"--gnome", "ok", "--gnome-png", prepare("gnome.png", 1920, 1080, gnome_fills)});
+  const std::string socket =
+      bus_.address().substr(std::string("unix:path=").size(),
+                            bus_.address().find(',') - std::string("unix:path=").size());
   fs::create_symlink(socket, work_ / "runtime" / "bus");
   auto env = session(std::nullopt);
   const auto output = capture();
@@ -218,11 +227,13 @@ TEST_F(DesktopServicesTest, NoSessionBusAtAllIsNamedForBothBusServices) {
   auto env = session("unix:path=" + (work_ / "no-bus").string());
   const auto output = capture();
   ASSERT_FALSE(output);
-  const std::string no_bus = "cannot connect to the session bus: org.freedesktop.DBus.Error.FileNotFound: "
-                             "Failed to connect to socket " + (work_ / "no-bus").string() +
-                             ": No such file or directory";
-  EXPECT_EQ(output.error(), "Screenshot failed: GNOME Shell: " + no_bus + "; XDG desktop portal: " +
-                                no_bus + "; wlroots screencopy: cannot connect to the Wayland display "
+  const std::string no_bus =
+      "cannot connect to the session bus: org.freedesktop.DBus.Error.FileNotFound: "
+      "Failed to connect to socket " +
+      (work_ / "no-bus").string() + ": No such file or directory";
+  EXPECT_EQ(output.error(), "Screenshot failed: GNOME Shell: " + no_bus +
+                                "; XDG desktop portal: " + no_bus +
+                                "; wlroots screencopy: cannot connect to the Wayland display "
                                 "\"wayland-none\": No such file or directory (2)");
 }
 

@@ -1,11 +1,11 @@
 #include "tools/screenshot/png.hpp"
 
-#include "support/decoded_output.hpp"
-
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <filesystem>
+
+#include "support/decoded_output.hpp"
 
 namespace corvane_client::tools::screenshot {
 namespace {
@@ -14,7 +14,8 @@ using screenshot_test::decode_png;
 
 TEST(PngTest, EncodesRgbaThatDecodesToTheSamePixels) {
   RgbaImage image{3, 2, {}};
-  for (int i = 0; i < 6; ++i) image.pixels.insert(image.pixels.end(), {std::uint8_t(40 * i), 7, 200, 255});
+  for (int i = 0; i < 6; ++i)
+    image.pixels.insert(image.pixels.end(), {std::uint8_t(40 * i), 7, 200, 255});
   image.pixels[7] = 0;  // one transparent pixel: the alpha channel is kept
   auto png = encode_png(image);
   ASSERT_TRUE(png) << png.error();

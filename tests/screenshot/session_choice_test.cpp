@@ -1,6 +1,6 @@
-#include "tools/screenshot/screen_capture.hpp"
-
 #include <gtest/gtest.h>
+
+#include "tools/screenshot/screen_capture.hpp"
 
 namespace corvane_client::tools::screenshot {
 namespace {
@@ -30,8 +30,8 @@ TEST(SessionChoiceTest, WaylandByExactSessionTypeOrLowerCasedDisplayName) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(is_wayland_session(c.session_type, c.wayland_display), c.wayland)
-        << "XDG_SESSION_TYPE=\"" << c.session_type << "\" WAYLAND_DISPLAY=\""
-        << c.wayland_display << "\"";
+        << "XDG_SESSION_TYPE=\"" << c.session_type << "\" WAYLAND_DISPLAY=\"" << c.wayland_display
+        << "\"";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The Wayland capture through the wlroots screen-copy protocol on a real compositor (headless
 // sway), checked against what grim captures of the same output. No GNOME Shell or portal
 // answers on the private session bus, so both fail first.
-#include "tools/screenshot.hpp"
+#include <gtest/gtest.h>
 
 #include "support/decoded_output.hpp"
 #include "support/expected_picture.hpp"
@@ -9,8 +9,7 @@
 #include "support/private_bus.hpp"
 #include "support/scoped_env.hpp"
 #include "support/xvfb.hpp"
-
-#include <gtest/gtest.h>
+#include "tools/screenshot.hpp"
 
 namespace screenshot_test {
 namespace {

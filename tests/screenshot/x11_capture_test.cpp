@@ -1,12 +1,11 @@
 // The screenshot tool on a real X server: Xvfb at several depths with a known root window.
-#include "tools/screenshot.hpp"
+#include <gtest/gtest.h>
 
 #include "support/decoded_output.hpp"
 #include "support/expected_picture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/xvfb.hpp"
-
-#include <gtest/gtest.h>
+#include "tools/screenshot.hpp"
 
 namespace screenshot_test {
 namespace {
@@ -48,7 +47,8 @@ TEST_P(X11CaptureTest, CapturesTheWholeRootWindowAsRgbaPng) {
   Xvfb xvfb(server.width, server.height, server.depth);
   const auto fills = quadrants(server.width, server.height, server.exact_colours);
   xvfb.paint(fills);
-  ScopedEnv env{{"DISPLAY", xvfb.display()}, {"XDG_SESSION_TYPE", "x11"}, {"WAYLAND_DISPLAY", std::nullopt}};
+  ScopedEnv env{
+      {"DISPLAY", xvfb.display()}, {"XDG_SESSION_TYPE", "x11"}, {"WAYLAND_DISPLAY", std::nullopt}};
 
   const auto output = capture();
   ASSERT_TRUE(output) << output.error();
@@ -58,18 +58,15 @@ TEST_P(X11CaptureTest, CapturesTheWholeRootWindowAsRgbaPng) {
   EXPECT_TRUE(same_pixels(picture, paint_picture(server.width, server.height, fills)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, X11CaptureTest,
-                         ::testing::Values(ServerCase{1920, 1080, 24, true},
-                                           ServerCase{1920, 1080, 16, false},
-                                           ServerCase{1920, 1080, 8, true},
-                                           ServerCase{1024, 768, 30, true},
-                                           ServerCase{641, 479, 24, true},
-                                           ServerCase{641, 479, 16, false}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.width) + "x" +
-                                  std::to_string(info.param.height) + "x" +
-                                  std::to_string(info.param.depth);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Depths, X11CaptureTest,
+    ::testing::Values(ServerCase{1920, 1080, 24, true}, ServerCase{1920, 1080, 16, false},
+                      ServerCase{1920, 1080, 8, true}, ServerCase{1024, 768, 30, true},
+                      ServerCase{641, 479, 24, true}, ServerCase{641, 479, 16, false}),
+    [](const auto& info) {
+      return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) + "x" +
+             std::to_string(info.param.depth);
+    });
 
 // Only the exact word "wayland" in XDG_SESSION_TYPE, or "wayland" in any case in
 // WAYLAND_DISPLAY, leaves X11; here neither does, so the X server answers.
@@ -97,12 +94,18 @@ TEST(X11CaptureErrorsTest, ScreensThatCannotBeListedAreReported) {
   } cases[] = {
       {std::nullopt, "Cannot list screens: cannot connect to the X server: DISPLAY is not set"},
       {"", "Cannot list screens: cannot connect to the X server: DISPLAY is not set"},
-      {":4321", "Cannot list screens: cannot connect to the X server \":4321\": the server cannot be reached"},
-      {"no display name", "Cannot list screens: cannot connect to the X server \"no display name\": invalid display name"},
+      {":4321",
+       "Cannot list screens: cannot connect to the X server \":4321\": the server cannot be "
+       "reached"},
+      {"no display name",
+       "Cannot list screens: cannot connect to the X server \"no display name\": invalid display "
+       "name"},
       {without_randr.display(), "Cannot list screens: the X server has no RandR extension"},
   };
   for (const auto& c : cases) {
-    ScopedEnv env{{"DISPLAY", c.display}, {"XDG_SESSION_TYPE", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    ScopedEnv env{{"DISPLAY", c.display},
+                  {"XDG_SESSION_TYPE", std::nullopt},
+                  {"WAYLAND_DISPLAY", std::nullopt}};
     const auto output = capture();
     ASSERT_FALSE(output) << c.expected;
     EXPECT_EQ(output.error(), c.expected);

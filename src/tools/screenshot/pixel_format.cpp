@@ -36,8 +36,8 @@ std::uint32_t read_pixel(const std::uint8_t* at) {
 }
 
 template <unsigned Bytes, bool MostSignificantFirst, class ToRgb>
-void convert_rows(std::span<const std::uint8_t> data, const PixelLayout& layout,
-                  RgbaImage& image, const ToRgb& to_rgb) {
+void convert_rows(std::span<const std::uint8_t> data, const PixelLayout& layout, RgbaImage& image,
+                  const ToRgb& to_rgb) {
   std::uint8_t* out = image.pixels.data();
   for (std::uint32_t row = 0; row < image.height; ++row) {
     const std::uint32_t source_row = layout.bottom_up ? image.height - 1 - row : row;
@@ -54,13 +54,17 @@ void convert(std::span<const std::uint8_t> data, const PixelLayout& layout, Rgba
              const ToRgb& to_rgb) {
   const bool msb = layout.most_significant_first;
   switch (layout.bits_per_pixel) {
-    case 8: return convert_rows<1, false>(data, layout, image, to_rgb);
-    case 16: return msb ? convert_rows<2, true>(data, layout, image, to_rgb)
-                        : convert_rows<2, false>(data, layout, image, to_rgb);
-    case 24: return msb ? convert_rows<3, true>(data, layout, image, to_rgb)
-                        : convert_rows<3, false>(data, layout, image, to_rgb);
-    default: return msb ? convert_rows<4, true>(data, layout, image, to_rgb)
-                        : convert_rows<4, false>(data, layout, image, to_rgb);
+    case 8:
+      return convert_rows<1, false>(data, layout, image, to_rgb);
+    case 16:
+      return msb ? convert_rows<2, true>(data, layout, image, to_rgb)
+                 : convert_rows<2, false>(data, layout, image, to_rgb);
+    case 24:
+      return msb ? convert_rows<3, true>(data, layout, image, to_rgb)
+                 : convert_rows<3, false>(data, layout, image, to_rgb);
+    default:
+      return msb ? convert_rows<4, true>(data, layout, image, to_rgb)
+                 : convert_rows<4, false>(data, layout, image, to_rgb);
   }
 }
 
@@ -73,11 +77,11 @@ std::expected<RgbaImage, std::string> to_rgba(std::span<const std::uint8_t> data
   if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
     return std::unexpected(fmt::format("unsupported pixel size of {} bits", bpp));
   const std::size_t row_bytes = std::size_t{width} * (bpp / 8);
-  if (height > 0 && (layout.stride < row_bytes ||
-                     data.size() < layout.stride * (height - 1) + row_bytes))
-    return std::unexpected(fmt::format(
-        "the server sent {} bytes for a {}x{} picture of {} bits per pixel", data.size(),
-        width, height, bpp));
+  if (height > 0 &&
+      (layout.stride < row_bytes || data.size() < layout.stride * (height - 1) + row_bytes))
+    return std::unexpected(
+        fmt::format("the server sent {} bytes for a {}x{} picture of {} bits per pixel",
+                    data.size(), width, height, bpp));
 
   RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
   if (const auto* masks = std::get_if<ChannelMasks>(&layout.colours)) {

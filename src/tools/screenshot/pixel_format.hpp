@@ -1,14 +1,14 @@
 #pragma once
 // Turns the packed pixels of a display server (X11 images, Wayland shared-memory buffers)
 // into RGBA.
-#include "tools/screenshot/rgba_image.hpp"
-
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
 #include <variant>
+
+#include "tools/screenshot/rgba_image.hpp"
 
 namespace corvane_client::tools::screenshot {
 
@@ -23,10 +23,10 @@ struct ChannelMasks {
 using Palette = std::vector<std::array<std::uint8_t, 3>>;
 
 struct PixelLayout {
-  unsigned bits_per_pixel = 32;   // 8, 16, 24 or 32
+  unsigned bits_per_pixel = 32;         // 8, 16, 24 or 32
   bool most_significant_first = false;  // byte order of a pixel value in memory
-  std::size_t stride = 0;         // bytes from one row to the next
-  bool bottom_up = false;         // rows stored from the bottom row up
+  std::size_t stride = 0;               // bytes from one row to the next
+  bool bottom_up = false;               // rows stored from the bottom row up
   std::variant<ChannelMasks, Palette> colours;
 };
 

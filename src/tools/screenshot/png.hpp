@@ -1,10 +1,10 @@
 #pragma once
-#include "tools/screenshot/rgba_image.hpp"
-
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <vector>
+
+#include "tools/screenshot/rgba_image.hpp"
 
 namespace corvane_client::tools::screenshot {
 

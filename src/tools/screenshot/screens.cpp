@@ -1,12 +1,13 @@
 #include "tools/screenshot/screens.hpp"
 
-#include "tools/screenshot/x11_connection.hpp"
-
 #include <fmt/format.h>
 #include <xcb/randr.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
+
+#include "tools/screenshot/x11_connection.hpp"
 
 namespace corvane_client::tools::screenshot {
 namespace {
@@ -16,8 +17,8 @@ namespace {
 double scale_factor(const X11Connection& x11) {
   auto reply = take_reply(xcb_get_property_reply(
       x11.get(),
-      xcb_get_property(x11.get(), 0, x11.screen().root, XCB_ATOM_RESOURCE_MANAGER,
-                       XCB_ATOM_STRING, 0, 1 << 20),
+      xcb_get_property(x11.get(), 0, x11.screen().root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING,
+                       0, 1 << 20),
       nullptr));
   if (!reply) return 1.0;
   const std::string_view resources(static_cast<const char*>(xcb_get_property_value(reply.get())),
@@ -49,12 +50,13 @@ std::expected<std::vector<Screen>, std::string> list_screens() {
   if (randr == nullptr || !randr->present)
     return std::unexpected(std::string("the X server has no RandR extension"));
   xcb_generic_error_t* error = nullptr;
-  auto version = take_reply(xcb_randr_query_version_reply(
-      connection, xcb_randr_query_version(connection, 1, 5), &error));
+  auto version = take_reply(
+      xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 5), &error));
   if (!version) return std::unexpected("RandR version query failed: " + describe_x_error(error));
   if (version->major_version < 1 || (version->major_version == 1 && version->minor_version < 5))
-    return std::unexpected(fmt::format("the X server's RandR {}.{} cannot list monitors (1.5 needed)",
-                                       version->major_version, version->minor_version));
+    return std::unexpected(
+        fmt::format("the X server's RandR {}.{} cannot list monitors (1.5 needed)",
+                    version->major_version, version->minor_version));
 
   auto monitors = take_reply(xcb_randr_get_monitors_reply(
       connection, xcb_randr_get_monitors(connection, x11->screen().root, 1), &error));

@@ -20,8 +20,8 @@ std::expected<std::string, std::string> session_bus_address() {
     return address;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
     return std::string("unix:path=") + runtime + "/bus";
-  return std::unexpected(
-      std::string("cannot find the session bus: DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR are not set"));
+  return std::unexpected(std::string(
+      "cannot find the session bus: DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR are not set"));
 }
 
 }  // namespace
@@ -64,8 +64,6 @@ std::expected<Message, std::string> SessionBus::next_message() {
   }
 }
 
-std::string SessionBus::unique_name() const {
-  return dbus_bus_get_unique_name(connection_.get());
-}
+std::string SessionBus::unique_name() const { return dbus_bus_get_unique_name(connection_.get()); }
 
 }  // namespace corvane_client::tools::screenshot

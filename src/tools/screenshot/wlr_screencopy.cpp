@@ -1,18 +1,20 @@
 #include "tools/screenshot/wlr_screencopy.hpp"
 
-#include "tools/screenshot/pixel_format.hpp"
-#include "tools/screenshot/wlr_screencopy_protocol.hpp"
-
 #include <fmt/format.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
+
+#include "tools/screenshot/pixel_format.hpp"
+#include "tools/screenshot/wlr_screencopy_protocol.hpp"
 
 namespace corvane_client::tools::screenshot {
 namespace {
@@ -37,23 +39,26 @@ struct Output {
 };
 
 const wl_output_listener output_listener = {
-    .geometry = [](void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t,
-                   std::int32_t, std::int32_t, const char*, const char*, std::int32_t transform) {
-      auto* output = static_cast<Output*>(data);
-      output->x = x;
-      output->y = y;
-      output->transform = transform;
-    },
-    .mode = [](void* data, wl_output*, std::uint32_t flags, std::int32_t width,
-               std::int32_t height, std::int32_t) {
-      if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
-      static_cast<Output*>(data)->width = width;
-      static_cast<Output*>(data)->height = height;
-    },
+    .geometry =
+        [](void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
+           std::int32_t, const char*, const char*, std::int32_t transform) {
+          auto* output = static_cast<Output*>(data);
+          output->x = x;
+          output->y = y;
+          output->transform = transform;
+        },
+    .mode =
+        [](void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
+           std::int32_t) {
+          if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
+          static_cast<Output*>(data)->width = width;
+          static_cast<Output*>(data)->height = height;
+        },
     .done = [](void*, wl_output*) {},
-    .scale = [](void* data, wl_output*, std::int32_t factor) {
-      static_cast<Output*>(data)->scale = factor > 0 ? factor : 1;
-    },
+    .scale =
+        [](void* data, wl_output*, std::int32_t factor) {
+          static_cast<Output*>(data)->scale = factor > 0 ? factor : 1;
+        },
     .name = nullptr,
     .description = nullptr,
 };
@@ -76,24 +81,25 @@ struct Compositor {
 };
 
 const wl_registry_listener registry_listener = {
-    .global = [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-                 std::uint32_t version) {
-      auto* compositor = static_cast<Compositor*>(data);
-      const std::string_view offered(interface);
-      if (offered == wl_shm_interface.name) {
-        compositor->shm =
-            static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-      } else if (offered == wl_output_interface.name) {
-        auto output = std::make_unique<Output>();
-        output->proxy = static_cast<wl_output*>(
-            wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 2u)));
-        wl_output_add_listener(output->proxy, &output_listener, output.get());
-        compositor->outputs.push_back(std::move(output));
-      } else if (offered == zwlr_screencopy_manager_v1_interface.name) {
-        compositor->manager = static_cast<wl_proxy*>(wl_registry_bind(
-            registry, name, &zwlr_screencopy_manager_v1_interface, std::min(version, 3u)));
-      }
-    },
+    .global =
+        [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+           std::uint32_t version) {
+          auto* compositor = static_cast<Compositor*>(data);
+          const std::string_view offered(interface);
+          if (offered == wl_shm_interface.name) {
+            compositor->shm =
+                static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+          } else if (offered == wl_output_interface.name) {
+            auto output = std::make_unique<Output>();
+            output->proxy = static_cast<wl_output*>(
+                wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 2u)));
+            wl_output_add_listener(output->proxy, &output_listener, output.get());
+            compositor->outputs.push_back(std::move(output));
+          } else if (offered == zwlr_screencopy_manager_v1_interface.name) {
+            compositor->manager = static_cast<wl_proxy*>(wl_registry_bind(
+                registry, name, &zwlr_screencopy_manager_v1_interface, std::min(version, 3u)));
+          }
+        },
     .global_remove = [](void*, wl_registry*, std::uint32_t) {},
 };
 
@@ -118,20 +124,19 @@ struct Frame {
 };
 
 const ScreencopyFrameListener frame_listener = {
-    .buffer = [](void* data, wl_proxy*, std::uint32_t format, std::uint32_t width,
-                 std::uint32_t height, std::uint32_t stride) {
-      auto* frame = static_cast<Frame*>(data);
-      frame->format = format;
-      frame->width = width;
-      frame->height = height;
-      frame->stride = stride;
-    },
-    .flags = [](void* data, wl_proxy*, std::uint32_t flags) {
-      static_cast<Frame*>(data)->flags = flags;
-    },
-    .ready = [](void* data, wl_proxy*, std::uint32_t, std::uint32_t, std::uint32_t) {
-      static_cast<Frame*>(data)->ready = true;
-    },
+    .buffer =
+        [](void* data, wl_proxy*, std::uint32_t format, std::uint32_t width, std::uint32_t height,
+           std::uint32_t stride) {
+          auto* frame = static_cast<Frame*>(data);
+          frame->format = format;
+          frame->width = width;
+          frame->height = height;
+          frame->stride = stride;
+        },
+    .flags = [](void* data, wl_proxy*,
+                std::uint32_t flags) { static_cast<Frame*>(data)->flags = flags; },
+    .ready = [](void* data, wl_proxy*, std::uint32_t, std::uint32_t,
+                std::uint32_t) { static_cast<Frame*>(data)->ready = true; },
     .failed = [](void* data, wl_proxy*) { static_cast<Frame*>(data)->failed = true; },
     .damage = [](void*, wl_proxy*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
     .linux_dmabuf = [](void*, wl_proxy*, std::uint32_t, std::uint32_t, std::uint32_t) {},
@@ -190,14 +195,16 @@ class SharedBuffer {
     if (memory_ == MAP_FAILED)
       return std::unexpected("cannot map shared memory: " + system_error(errno));
     wl_shm_pool* pool = wl_shm_create_pool(shm, fd_, static_cast<std::int32_t>(size_));
-    buffer_ = wl_shm_pool_create_buffer(pool, 0, frame.width, frame.height, frame.stride,
-                                        *frame.format);
+    buffer_ =
+        wl_shm_pool_create_buffer(pool, 0, frame.width, frame.height, frame.stride, *frame.format);
     wl_shm_pool_destroy(pool);
     return {};
   }
 
   wl_buffer* buffer() const { return buffer_; }
-  std::span<const std::uint8_t> bytes() const { return {static_cast<std::uint8_t*>(memory_), size_}; }
+  std::span<const std::uint8_t> bytes() const {
+    return {static_cast<std::uint8_t*>(memory_), size_};
+  }
 
  private:
   int fd_ = -1;
@@ -242,28 +249,34 @@ std::expected<RgbaImage, std::string> wlr_screencopy(const Screen& screen) {
 
   // Only the part of the screen that this output shows; compositors do not all clip the region.
   const std::int32_t width = std::min<std::int64_t>(screen.x + std::int64_t{screen.width},
-                                                    output->x + output->logical_width()) - screen.x;
+                                                    output->x + output->logical_width()) -
+                             screen.x;
   const std::int32_t height = std::min<std::int64_t>(screen.y + std::int64_t{screen.height},
-                                                     output->y + output->logical_height()) - screen.y;
+                                                     output->y + output->logical_height()) -
+                              screen.y;
   Frame frame;
   std::unique_ptr<wl_proxy, decltype(&destroy_frame)> frame_proxy(
       capture_output_region(compositor.manager, output->proxy, screen.x - output->x,
                             screen.y - output->y, width, height),
       &destroy_frame);
-  wl_proxy_add_listener(frame_proxy.get(),
-                        reinterpret_cast<void (**)(void)>(const_cast<ScreencopyFrameListener*>(
-                            &frame_listener)),
-                        &frame);
+  wl_proxy_add_listener(
+      frame_proxy.get(),
+      reinterpret_cast<void (**)(void)>(const_cast<ScreencopyFrameListener*>(&frame_listener)),
+      &frame);
   // Before version 3 the one buffer event is the whole list.
   const bool lists_buffers = wl_proxy_get_version(frame_proxy.get()) >= 3;
-  if (auto listed = dispatch_until(compositor.display, [&] {
-        return frame.failed || (lists_buffers ? frame.buffers_listed : frame.format.has_value());
-      });
+  if (auto listed =
+          dispatch_until(compositor.display,
+                         [&] {
+                           return frame.failed ||
+                                  (lists_buffers ? frame.buffers_listed : frame.format.has_value());
+                         });
       !listed)
     return std::unexpected(listed.error());
   if (frame.failed) return std::unexpected(std::string("the compositor could not copy the screen"));
   if (!frame.format)
-    return std::unexpected(std::string("the compositor offers no shared-memory buffer for the screen"));
+    return std::unexpected(
+        std::string("the compositor offers no shared-memory buffer for the screen"));
   auto layout = shm_layout(*frame.format);
   if (!layout)
     return std::unexpected(fmt::format("unsupported shared-memory format 0x{:08x}", *frame.format));

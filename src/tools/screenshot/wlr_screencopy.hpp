@@ -1,9 +1,9 @@
 #pragma once
-#include "tools/screenshot/rgba_image.hpp"
-#include "tools/screenshot/screens.hpp"
-
 #include <expected>
 #include <string>
+
+#include "tools/screenshot/rgba_image.hpp"
+#include "tools/screenshot/screens.hpp"
 
 namespace corvane_client::tools::screenshot {
 

@@ -4,13 +4,16 @@ namespace corvane_client::tools::screenshot {
 namespace {
 
 // Argument interfaces for each message; null for arguments that are not objects.
-const wl_interface* no_objects[] = {nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr};
+const wl_interface* no_objects[] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 const wl_interface* capture_output_types[] = {&zwlr_screencopy_frame_v1_interface, nullptr,
                                               &wl_output_interface};
-const wl_interface* capture_output_region_types[] = {
-    &zwlr_screencopy_frame_v1_interface, nullptr, &wl_output_interface, nullptr, nullptr,
-    nullptr, nullptr};
+const wl_interface* capture_output_region_types[] = {&zwlr_screencopy_frame_v1_interface,
+                                                     nullptr,
+                                                     &wl_output_interface,
+                                                     nullptr,
+                                                     nullptr,
+                                                     nullptr,
+                                                     nullptr};
 const wl_interface* buffer_types[] = {&wl_buffer_interface};
 
 const wl_message manager_requests[] = {
@@ -32,7 +35,11 @@ const wl_message frame_events[] = {
     {"buffer_done", "3", no_objects},
 };
 
-enum ManagerRequest : std::uint32_t { capture_output_opcode, capture_output_region_opcode, manager_destroy_opcode };
+enum ManagerRequest : std::uint32_t {
+  capture_output_opcode,
+  capture_output_region_opcode,
+  manager_destroy_opcode
+};
 enum FrameRequest : std::uint32_t { copy_opcode, frame_destroy_opcode };
 
 }  // namespace
@@ -45,9 +52,8 @@ const wl_interface zwlr_screencopy_frame_v1_interface = {
 wl_proxy* capture_output_region(wl_proxy* manager, wl_output* output, std::int32_t x,
                                 std::int32_t y, std::int32_t width, std::int32_t height) {
   return wl_proxy_marshal_flags(manager, capture_output_region_opcode,
-                                &zwlr_screencopy_frame_v1_interface,
-                                wl_proxy_get_version(manager), 0, nullptr, 0, output, x, y,
-                                width, height);
+                                &zwlr_screencopy_frame_v1_interface, wl_proxy_get_version(manager),
+                                0, nullptr, 0, output, x, y, width, height);
 }
 
 void destroy_screencopy_manager(wl_proxy* manager) {

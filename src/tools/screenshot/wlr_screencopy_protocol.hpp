@@ -21,8 +21,8 @@ struct ScreencopyFrameListener {
   void (*ready)(void* data, wl_proxy* frame, std::uint32_t tv_sec_hi, std::uint32_t tv_sec_lo,
                 std::uint32_t tv_nsec);
   void (*failed)(void* data, wl_proxy* frame);
-  void (*damage)(void* data, wl_proxy* frame, std::uint32_t x, std::uint32_t y,
-                 std::uint32_t width, std::uint32_t height);
+  void (*damage)(void* data, wl_proxy* frame, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                 std::uint32_t height);
   void (*linux_dmabuf)(void* data, wl_proxy* frame, std::uint32_t format, std::uint32_t width,
                        std::uint32_t height);
   void (*buffer_done)(void* data, wl_proxy* frame);

@@ -1,9 +1,9 @@
 #include "tools/screenshot/x11_capture.hpp"
 
+#include <fmt/format.h>
+
 #include "tools/screenshot/pixel_format.hpp"
 #include "tools/screenshot/x11_connection.hpp"
-
-#include <fmt/format.h>
 
 namespace corvane_client::tools::screenshot {
 namespace {
@@ -76,11 +76,11 @@ std::expected<RgbaImage, std::string> capture_x11(const Screen& screen) {
   auto x11 = X11Connection::open();
   if (!x11) return std::unexpected(x11.error());
   xcb_generic_error_t* error = nullptr;
-  auto image = take_reply(xcb_get_image_reply(
-      x11->get(),
-      xcb_get_image(x11->get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x11->screen().root, screen.x,
-                    screen.y, screen.width, screen.height, ~0u),
-      &error));
+  auto image = take_reply(
+      xcb_get_image_reply(x11->get(),
+                          xcb_get_image(x11->get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x11->screen().root,
+                                        screen.x, screen.y, screen.width, screen.height, ~0u),
+                          &error));
   if (!image)
     return std::unexpected(fmt::format("reading {}x{}+{}+{} of the root window failed: {}",
                                        screen.width, screen.height, screen.x, screen.y,

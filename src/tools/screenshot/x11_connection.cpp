@@ -10,13 +10,20 @@ namespace {
 
 std::string_view connection_failure(int code) {
   switch (code) {
-    case XCB_CONN_ERROR: return "the server cannot be reached";
-    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED: return "an extension is not supported";
-    case XCB_CONN_CLOSED_MEM_INSUFFICIENT: return "out of memory";
-    case XCB_CONN_CLOSED_REQ_LEN_EXCEED: return "request too long";
-    case XCB_CONN_CLOSED_PARSE_ERR: return "invalid display name";
-    case XCB_CONN_CLOSED_INVALID_SCREEN: return "the display has no such screen";
-    default: return "unknown connection error";
+    case XCB_CONN_ERROR:
+      return "the server cannot be reached";
+    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
+      return "an extension is not supported";
+    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+      return "out of memory";
+    case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
+      return "request too long";
+    case XCB_CONN_CLOSED_PARSE_ERR:
+      return "invalid display name";
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+      return "the display has no such screen";
+    default:
+      return "unknown connection error";
   }
 }
 
@@ -41,9 +48,9 @@ std::expected<X11Connection, std::string> X11Connection::open() {
 std::string describe_x_error(xcb_generic_error_t* error) {
   if (error == nullptr) return "the connection to the X server broke";
   static constexpr std::array<std::string_view, 18> names = {
-      "", "BadRequest", "BadValue", "BadWindow", "BadPixmap", "BadAtom",
-      "BadCursor", "BadFont", "BadMatch", "BadDrawable", "BadAccess", "BadAlloc",
-      "BadColor", "BadGC", "BadIDChoice", "BadName", "BadLength", "BadImplementation"};
+      "",          "BadRequest", "BadValue",    "BadWindow",   "BadPixmap", "BadAtom",
+      "BadCursor", "BadFont",    "BadMatch",    "BadDrawable", "BadAccess", "BadAlloc",
+      "BadColor",  "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation"};
   const unsigned code = error->error_code;
   std::free(error);
   if (code > 0 && code < names.size()) return fmt::format("X error {} ({})", code, names[code]);

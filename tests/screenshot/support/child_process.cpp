@@ -52,7 +52,8 @@ std::string ChildProcess::read_line() {
     char buffer[4096];
     const ssize_t n = read(stdout_fd_, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("the program ended its output before a full line: " + pending_);
+    if (n <= 0)
+      throw std::runtime_error("the program ended its output before a full line: " + pending_);
     pending_.append(buffer, n);
   }
 }

@@ -1,10 +1,10 @@
 #include "support/decoded_output.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <png.h>
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace screenshot_test {

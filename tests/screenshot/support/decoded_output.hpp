@@ -1,10 +1,10 @@
 #pragma once
 // Reads the screenshot tool's output back: the JSON object, its Base64 text and the PNG inside.
-#include "support/xvfb.hpp"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "support/xvfb.hpp"
 
 namespace screenshot_test {
 

@@ -1,16 +1,17 @@
 #pragma once
-#include "support/decoded_output.hpp"
-#include "support/xvfb.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "support/decoded_output.hpp"
+#include "support/xvfb.hpp"
+
 namespace screenshot_test {
 
 // The picture that painting the fills in order onto a black area gives.
-inline Picture paint_picture(std::uint32_t width, std::uint32_t height, const std::vector<Fill>& fills) {
+inline Picture paint_picture(std::uint32_t width, std::uint32_t height,
+                             const std::vector<Fill>& fills) {
   Picture picture{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
   for (std::size_t i = 3; i < picture.rgba.size(); i += 4) picture.rgba[i] = 255;
   for (const Fill& fill : fills)
@@ -41,8 +42,8 @@ inline ::testing::AssertionResult same_pixels(const Picture& actual, const Pictu
         first = "(" + std::to_string(x) + "," + std::to_string(y) + ") is rgba(" +
                 std::to_string(a.red) + "," + std::to_string(a.green) + "," +
                 std::to_string(a.blue) + "," + std::to_string(actual.alpha_at(x, y)) +
-                "), expected rgba(" + std::to_string(e.red) + "," + std::to_string(e.green) +
-                "," + std::to_string(e.blue) + "," + std::to_string(expected.alpha_at(x, y)) + ")";
+                "), expected rgba(" + std::to_string(e.red) + "," + std::to_string(e.green) + "," +
+                std::to_string(e.blue) + "," + std::to_string(expected.alpha_at(x, y)) + ")";
       }
     }
   if (differing == 0) return ::testing::AssertionSuccess();

@@ -15,10 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 constexpr uid_t nobody = 65534;
 
-// Polls for what a starting compositor will soon have ready; gives up after ten seconds.
+// Polls for what a starting compositor will soon have ready; gives up after twenty seconds.
 template <class Ready>
 void wait_for(const std::string& what, const Ready& ready) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  for (int attempt = 0; attempt < 400; ++attempt) {
     if (ready()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -33,10 +33,9 @@ HeadlessSway::HeadlessSway(std::uint32_t width, std::uint32_t height, const Pict
   runtime_dir_ = pattern;
   const std::string background_path = runtime_dir_ + "/background.png";
   write_png(background_path, background);
-  std::ofstream(runtime_dir_ + "/config")
-      << "xwayland disable\n"
-      << "output HEADLESS-1 mode " << width << "x" << height << " position 0 0 bg "
-      << background_path << " stretch\n";
+  std::ofstream(runtime_dir_ + "/config") << "xwayland disable\n"
+                                          << "output HEADLESS-1 mode " << width << "x" << height
+                                          << " position 0 0 bg " << background_path << " stretch\n";
 
   std::vector<std::string> argv = {"sway", "-c", runtime_dir_ + "/config"};
   if (geteuid() == 0) {

@@ -1,9 +1,9 @@
 #pragma once
-#include "support/child_process.hpp"
-#include "support/decoded_output.hpp"
-
 #include <memory>
 #include <string>
+
+#include "support/child_process.hpp"
+#include "support/decoded_output.hpp"
 
 namespace screenshot_test {
 

@@ -1,8 +1,8 @@
 #pragma once
-#include "support/child_process.hpp"
-
 #include <memory>
 #include <string>
+
+#include "support/child_process.hpp"
 
 namespace screenshot_test {
 

@@ -6,19 +6,20 @@
 namespace screenshot_test {
 
 Xvfb::Xvfb(int width, int height, int depth, const std::vector<std::string>& extra_arguments) {
-  std::vector<std::string> argv = {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-                                   std::to_string(width) + "x" + std::to_string(height) + "x" +
-                                       std::to_string(depth)};
+  std::vector<std::string> argv = {
+      "Xvfb", "-displayfd",
+      "1",    "-nolisten",
+      "tcp",  "-screen",
+      "0",    std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth)};
   argv.insert(argv.end(), extra_arguments.begin(), extra_arguments.end());
   server_ = std::make_unique<ChildProcess>(argv, ChildProcess::Options{{}, "/dev/null"});
   display_ = ":" + server_->read_line();
   connection_ = xcb_connect(display_.c_str(), nullptr);
-  if (xcb_connection_has_error(connection_)) throw std::runtime_error("cannot connect to " + display_);
+  if (xcb_connection_has_error(connection_))
+    throw std::runtime_error("cannot connect to " + display_);
 }
 
-Xvfb::~Xvfb() {
-  xcb_disconnect(connection_);
-}
+Xvfb::~Xvfb() { xcb_disconnect(connection_); }
 
 void Xvfb::paint(const std::vector<Fill>& fills) {
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
@@ -38,10 +39,9 @@ void Xvfb::paint(const std::vector<Fill>& fills) {
     const std::uint32_t foreground = colour->pixel;
     std::free(colour);
     xcb_change_gc(connection_, gc, XCB_GC_FOREGROUND, &foreground);
-    const xcb_rectangle_t rectangle = {static_cast<std::int16_t>(fill.x),
-                                       static_cast<std::int16_t>(fill.y),
-                                       static_cast<std::uint16_t>(fill.width),
-                                       static_cast<std::uint16_t>(fill.height)};
+    const xcb_rectangle_t rectangle = {
+        static_cast<std::int16_t>(fill.x), static_cast<std::int16_t>(fill.y),
+        static_cast<std::uint16_t>(fill.width), static_cast<std::uint16_t>(fill.height)};
     xcb_poly_fill_rectangle(connection_, pixmap, gc, 1, &rectangle);
   }
   xcb_change_window_attributes(connection_, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
@@ -57,9 +57,8 @@ namespace screenshot_test {
 
 void Xvfb::set_resources(const std::string& resources) {
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, screen->root,
-                      XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8, resources.size(),
-                      resources.data());
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, screen->root, XCB_ATOM_RESOURCE_MANAGER,
+                      XCB_ATOM_STRING, 8, resources.size(), resources.data());
   std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 

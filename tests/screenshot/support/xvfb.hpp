@@ -1,12 +1,12 @@
 #pragma once
-#include "support/child_process.hpp"
-
 #include <xcb/xcb.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "support/child_process.hpp"
 
 namespace screenshot_test {
 
