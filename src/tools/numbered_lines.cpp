@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace corvane_client::tools::file_ops {
@@ -24,29 +25,37 @@ char* append(char* out, std::string_view text) {
   return out + text.size();
 }
 
-char* append_escaped(char* out, const char* p, const char* end) {
+// The first byte in [p, end) that JSON escapes (a control character, '"' or '\\'), or `end`.
+// Eight bytes at a time: in the flags, the lowest set high bit marks the first such byte.
+const char* find_escaped(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  for (; p + 8 <= end; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t flags = ((word - kOnes * 0x20) & ~word & kHighs) | zero_bytes(word ^ (kOnes * '"')) |
+                                zero_bytes(word ^ (kOnes * '\\'));
+    if (flags != 0) return p + (std::countr_zero(flags) >> 3);
+  }
+  while (p < end && kEscapedLength[static_cast<unsigned char>(*p)] == 1) ++p;
+  return p;
+}
+
+char* append_escape(char* out, unsigned char c) {
   static constexpr char kHex[] = "0123456789abcdef";
-  while (p < end) {
-    const char* run = p;
-    while (p < end && kEscapedLength[static_cast<unsigned char>(*p)] == 1) ++p;
-    std::memcpy(out, run, static_cast<std::size_t>(p - run));
-    out += p - run;
-    if (p == end) break;
-    const auto c = static_cast<unsigned char>(*p++);
-    *out++ = '\\';
-    switch (c) {
-      case '"': *out++ = '"'; break;
-      case '\\': *out++ = '\\'; break;
-      case '\b': *out++ = 'b'; break;
-      case '\f': *out++ = 'f'; break;
-      case '\n': *out++ = 'n'; break;
-      case '\r': *out++ = 'r'; break;
-      case '\t': *out++ = 't'; break;
-      default:
-        out = append(out, "u00");
-        *out++ = kHex[c >> 4];
-        *out++ = kHex[c & 0xF];
-    }
+  *out++ = '\\';
+  switch (c) {
+    case '"': *out++ = '"'; break;
+    case '\\': *out++ = '\\'; break;
+    case '\b': *out++ = 'b'; break;
+    case '\f': *out++ = 'f'; break;
+    case '\n': *out++ = 'n'; break;
+    case '\r': *out++ = 'r'; break;
+    case '\t': *out++ = 't'; break;
+    default:
+      out = append(out, "u00");
+      *out++ = kHex[c >> 4];
+      *out++ = kHex[c & 0xF];
   }
   return out;
 }
@@ -92,30 +101,38 @@ std::string numbered_lines_json(std::string_view text, std::uint64_t start_line,
   const char* window_end = window_begin;
   for (std::uint64_t line = start; line < end; ++line) window_end = next_line(window_end, text_end);
 
-  // An upper bound: each line feed of the window becomes the escaped separator, a carriage
-  // return that ends a line is counted although dropped.
+  // An upper bound: a carriage return that ends a line is counted although dropped, and each
+  // line feed as its escape, which is the size of the separator that replaces it.
   constexpr std::string_view kHead = "{\"content\":\"";
   constexpr std::string_view kTail = "\",\"total_lines\":";
-  std::size_t bound = kHead.size() + kTail.size() + 20 + 1;
-  for (const char* p = window_begin; p < window_end; ++p)
-    bound += kEscapedLength[static_cast<unsigned char>(*p)];
+  std::size_t bound = kHead.size() + kTail.size() + 20 + 1 + static_cast<std::size_t>(window_end - window_begin);
+  for (const char* p = find_escaped(window_begin, window_end); p < window_end; p = find_escaped(p + 1, window_end))
+    bound += kEscapedLength[static_cast<unsigned char>(*p)] - 1;
   bound += (end - start) * (std::max<std::size_t>(6, decimal_digits(end)) + 2);
 
   std::string json;
   json.resize_and_overwrite(bound, [&](char* const data, std::size_t) {
     prefault_large_buffer(data, bound);
     char* out = append(data, kHead);
-    const char* line = window_begin;
-    for (std::uint64_t index = start; index < end; ++index) {
-      if (index != start) out = append(out, "\\n");
-      out = append_decimal(out, index + 1, 6);
+    std::uint64_t line = start;
+    const auto begin_line = [&] {
+      out = append_decimal(out, line + 1, 6);
       out = append(out, "\\t");
-      const char* following = next_line(line, text_end);
-      const bool has_feed = following > line && following[-1] == '\n';
-      const char* content_end = has_feed ? following - 1 : following;
-      if (has_feed && content_end > line && content_end[-1] == '\r') --content_end;
-      out = append_escaped(out, line, content_end);
-      line = following;
+    };
+    if (line < end) begin_line();
+    for (const char* p = window_begin; p < window_end;) {
+      const char* special = find_escaped(p, window_end);
+      std::memcpy(out, p, static_cast<std::size_t>(special - p));
+      out += special - p;
+      if (special == window_end) break;
+      p = special + 1;
+      if (*special == '\r' && p < window_end && *p == '\n') continue;  // part of the line ending
+      if (*special != '\n') {
+        out = append_escape(out, static_cast<unsigned char>(*special));
+      } else if (++line < end) {
+        out = append(out, "\\n");
+        begin_line();
+      }
     }
     out = append(out, kTail);
     out = append_decimal(out, total, 0);
