@@ -60,13 +60,13 @@ CdpTask<std::vector<AXNode>> get_full_ax_tree(CdpSession session) {
 namespace {
 
 // The text of an AXValue's "value", when it is one.
-const std::string* value_text(const std::optional<AXValue>& value) {
-  if (!value || !value->value || !value->value->is_string()) return nullptr;
-  return value->value->get_ptr<const std::string*>();
+const std::string* value_text(const AXValue& value) {
+  if (!value.value || !value.value->is_string()) return nullptr;
+  return value.value->get_ptr<const std::string*>();
 }
 
 std::string text_or(const std::optional<AXValue>& value, std::string_view fallback) {
-  auto* text = value_text(value);
+  auto* text = value ? value_text(*value) : nullptr;
   return text ? *text : std::string(fallback);
 }
 

@@ -4,9 +4,8 @@
 // std::mutex; every member below except async_wait expects that mutex to be held.
 //
 // A parked operation completes on its handler's associated executor, never inline. When its
-// cancellation slot fires it leaves the queue and completes with operation_aborted; as with any
-// Asio cancellation, the signal must be emitted from the waiting coroutine's executor (a strand
-// when the io_context has several threads).
+// cancellation slot fires it leaves the queue and completes with operation_aborted; a signal
+// that comes after the wake finds nothing to do.
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -36,19 +35,22 @@ class WaitQueue {
   auto async_wait(Ready ready, Token&& token) {
     return boost::asio::async_initiate<Token, void(boost::system::error_code)>(
         [this](auto handler, Ready ready) {
-          using Handler = decltype(handler);
-          auto waiter = std::make_unique<WaiterFor<Handler>>(std::move(handler));
+          // The slot can only be read here, before the handler moves.
+          auto slot = boost::asio::get_associated_cancellation_slot(handler);
+          auto waiter = std::make_shared<WaiterFor<decltype(handler)>>(std::move(handler));
           std::unique_lock lock(guard_);
           if (ready()) {
             lock.unlock();
-            WaiterFor<Handler>::complete(std::move(waiter), {});
+            waiter->finish({});
             return;
           }
-          auto* raw = waiter.get();  // keeps the concrete type for the cancellation hook
-          waiters_.push_back(std::move(waiter));
-          raw->position = std::prev(waiters_.end());
-          raw->queued = true;
-          raw->connect_cancellation(*this);
+          waiters_.push_back(waiter);
+          waiter->position = std::prev(waiters_.end());
+          waiter->queued = true;
+          if (slot.is_connected())
+            slot.assign([this, weak = std::weak_ptr<Waiter>(waiter)](boost::asio::cancellation_type) {
+              if (auto parked = weak.lock()) cancel(*parked);
+            });
         },
         token, std::move(ready));
   }
@@ -70,26 +72,26 @@ class WaitQueue {
  private:
   struct Waiter {
     virtual ~Waiter() = default;
-    // Posts the completion; consumes the waiter.
+    // Posts the completion to the handler's executor.
     virtual void finish(boost::system::error_code ec) = 0;
-    std::list<std::unique_ptr<Waiter>>::iterator position;
+    std::list<std::shared_ptr<Waiter>>::iterator position;
     bool queued = false;
   };
 
-  std::unique_ptr<Waiter> take(std::list<std::unique_ptr<Waiter>>::iterator position) {
+  std::shared_ptr<Waiter> take(std::list<std::shared_ptr<Waiter>>::iterator position) {
     auto waiter = std::move(*position);
     waiters_.erase(position);
     waiter->queued = false;
     return waiter;
   }
 
-  // Runs when a parked operation's cancellation slot fires.
-  void cancel(Waiter* waiter) {
+  // Runs when a parked operation's cancellation slot fires, possibly after it was woken.
+  void cancel(Waiter& waiter) {
     std::unique_lock lock(guard_);
-    if (!waiter->queued) return;  // already woken; its completion is on its way
-    auto owned = take(waiter->position);
+    if (!waiter.queued) return;  // already woken; its completion is on its way
+    auto owned = take(waiter.position);
     lock.unlock();
-    owned.release()->finish(boost::asio::error::operation_aborted);
+    owned->finish(boost::asio::error::operation_aborted);
   }
 
   template <class Handler>
@@ -99,25 +101,8 @@ class WaitQueue {
           work(boost::asio::prefer(boost::asio::get_associated_executor(handler),
                                    boost::asio::execution::outstanding_work.tracked)) {}
 
-    static void complete(std::unique_ptr<WaiterFor> self, boost::system::error_code ec) {
-      auto work = self->work;
-      boost::asio::post(work, [self = std::move(self), ec]() mutable {
-        auto slot = boost::asio::get_associated_cancellation_slot(self->handler);
-        if (slot.is_connected()) slot.clear();
-        auto handler = std::move(self->handler);
-        self.reset();
-        std::move(handler)(ec);
-      });
-    }
-
     void finish(boost::system::error_code ec) override {
-      complete(std::unique_ptr<WaiterFor>(this), ec);
-    }
-
-    void connect_cancellation(WaitQueue& queue) {
-      auto slot = boost::asio::get_associated_cancellation_slot(handler);
-      if (slot.is_connected())
-        slot.assign([&queue, this](boost::asio::cancellation_type) { queue.cancel(this); });
+      boost::asio::post(work, [handler = std::move(handler), ec]() mutable { std::move(handler)(ec); });
     }
 
     Handler handler;
@@ -128,7 +113,7 @@ class WaitQueue {
   };
 
   std::mutex& guard_;
-  std::list<std::unique_ptr<Waiter>> waiters_;
+  std::list<std::shared_ptr<Waiter>> waiters_;
 };
 
 }  // namespace common::detail

@@ -1,0 +1,234 @@
+// Chrome launch against stand-in executables: the search, the command line, the DevTools URL
+// line and every failure.
+
+#include "cdp_client/browser.hpp"
+
+#include "test_support.hpp"
+
+#include <regex>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace cdp_test {
+namespace {
+
+using cdp_client::Browser;
+using cdp_client::LaunchConfig;
+
+// Sets an environment variable or the working directory for one test.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvVar() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class WorkingDir {
+ public:
+  explicit WorkingDir(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~WorkingDir() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
+// A stand-in Chrome: records its arguments, one a line, then writes `stderr_text`.
+std::string fake_chrome(const std::filesystem::path& path, const std::filesystem::path& args_file,
+                        const std::string& stderr_text) {
+  write_file(path,
+             "#!/bin/sh\n"
+             "for a in \"$@\"; do echo \"$a\"; done > '" + args_file.string() + "'\n"
+             "printf '%b' '" + stderr_text + "' >&2\n",
+             true);
+  return path.string();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+class LaunchTest : public ::testing::Test {
+ protected:
+  cdp_client::CdpResult<std::shared_ptr<Browser>> launch(LaunchConfig config) {
+    return loop.run(Browser::launch(std::move(config)));
+  }
+  std::string fake(const std::string& stderr_text) {
+    return fake_chrome(scratch.path() / "fake-chrome", scratch.path() / "args", stderr_text);
+  }
+  std::vector<std::string> args() { return lines(read_file(scratch.path() / "args")); }
+  std::string url_line(const ScriptedServer& server) { return "DevTools listening on " + server.url() + "\\n"; }
+
+  Loop loop;
+  ScratchDir scratch;
+};
+
+TEST_F(LaunchTest, BuildsTheCommandLineInItsFixedOrder) {
+  ScriptedServer server(loop);
+  LaunchConfig config;
+  config.executable_path = fake("[0101/000000:ERROR:bus.cc] noise\\n" + url_line(server));
+  config.headless = true;
+  config.user_data_dir = "/profiles/one";
+  config.window_size = {{1280, 720}};
+  config.ignore_certificate_errors = true;
+  config.proxy_server = "http://proxy:3128";
+  config.ignore_default_args = {"--force-color-profile", "--disable-sync", "--remote-debugging-port=0",
+                                "--no-such-flag", "--enable-features=NetworkService,NetworkServiceInProcess"};
+  config.extra_args = {"--no-sandbox", "--disable-sync"};
+  auto browser = launch(config);
+  ASSERT_TRUE(browser) << browser.error();
+  EXPECT_EQ(args(), (std::vector<std::string>{
+                        "--headless=new", "--user-data-dir=/profiles/one", "--window-size=1280,720",
+                        "--ignore-certificate-errors", "--disable-extensions", "--proxy-server=http://proxy:3128",
+                        "--disable-background-networking", "--disable-background-timer-throttling",
+                        "--disable-backgrounding-occluded-windows", "--disable-breakpad",
+                        "--disable-component-extensions-with-background-pages", "--disable-component-update",
+                        "--disable-default-apps", "--disable-dev-shm-usage", "--disable-hang-monitor",
+                        "--disable-ipc-flooding-protection", "--disable-popup-blocking",
+                        "--disable-prompt-on-repost", "--disable-renderer-backgrounding",
+                        "--metrics-recording-only", "--no-first-run", "--password-store=basic",
+                        "--use-mock-keychain", "--no-sandbox", "--disable-sync", "--remote-debugging-port=0"}));
+  EXPECT_FALSE((*browser)->temp_dir());
+}
+
+TEST_F(LaunchTest, MinimalConfigUsesOnlyTheDefaults) {
+  ScriptedServer server(loop);
+  LaunchConfig config;
+  config.executable_path = fake(url_line(server));
+  config.enable_extensions = true;
+  config.ignore_default_args = {"--force-color-profile=srgb", "--disable-breakpad"};
+  ASSERT_TRUE(launch(config));
+  auto got = args();
+  ASSERT_EQ(got.size(), 19u);
+  EXPECT_EQ(got.front(), "--disable-background-networking");
+  EXPECT_EQ(std::count(got.begin(), got.end(), "--force-color-profile=srgb"), 0);
+  EXPECT_EQ(got.back(), "--remote-debugging-port=0");
+}
+
+TEST_F(LaunchTest, TemporaryProfileLivesAsLongAsTheBrowser) {
+  ScriptedServer server(loop);
+  EnvVar tmpdir("TMPDIR", scratch.path().string());
+  LaunchConfig config;
+  config.executable_path = fake(url_line(server));
+  config.temp_profile = true;
+  auto browser = launch(config);
+  ASSERT_TRUE(browser) << browser.error();
+  auto dir = (*browser)->temp_dir();
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(dir->parent_path(), scratch.path());
+  EXPECT_TRUE(std::regex_match(dir->filename().string(), std::regex(R"(\.tmp[A-Za-z0-9]{6})")));
+  EXPECT_TRUE(std::filesystem::is_directory(*dir));
+  EXPECT_EQ(args()[0], "--user-data-dir=" + dir->string());
+  write_file(*dir / "Local State", "{}");
+  browser->reset();
+  EXPECT_FALSE(std::filesystem::exists(*dir));
+}
+
+TEST_F(LaunchTest, ReadsTheUrlLineExactly) {
+  struct Case {
+    std::string what;
+    std::string before;  // stderr before the real URL line, or instead of it
+    std::string after;   // appended to the URL on its line
+  };
+  for (const Case& c : std::vector<Case>{
+           {"indented line is not the URL line", "  DevTools listening on ws://127.0.0.1:1/nothing\\n", ""},
+           {"trailing blanks and carriage return are trimmed", "", "   \\r"},
+           {"last line without newline", "", "<no newline>"},
+       }) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server(loop, answering([](const json&) { return json{{"ok", true}}; }));
+    std::string line = "DevTools listening on " + server.url();
+    line += c.after == "<no newline>" ? "" : c.after + "\\n";
+    LaunchConfig config;
+    config.executable_path = fake(c.before + line);
+    auto browser = launch(config);
+    ASSERT_TRUE(browser) << browser.error();
+    auto answer = loop.run((*browser)->connection()->send_command("Browser.getVersion", json::object()));
+    EXPECT_EQ(answer, json({{"ok", true}}));
+  }
+}
+
+TEST_F(LaunchTest, FailuresNameTheirCause) {
+  struct Case {
+    std::string what;
+    std::string stderr_text;
+    std::string expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"exits before the URL", "starting\\n", "Browser launch failed: Chrome closed without providing DevTools URL"},
+           {"exits silently", "", "Browser launch failed: Chrome closed without providing DevTools URL"},
+           {"invalid UTF-8 before the URL", "\\377\\376\\nDevTools listening on ws://127.0.0.1:1/x\\n",
+            "Browser launch failed: Chrome closed without providing DevTools URL"},
+           {"empty URL", "DevTools listening on \\n", "WebSocket connection failed: Invalid WebSocket URL: \"\""},
+       }) {
+    SCOPED_TRACE(c.what);
+    LaunchConfig config;
+    config.executable_path = fake(c.stderr_text);
+    auto browser = launch(config);
+    ASSERT_FALSE(browser);
+    EXPECT_EQ(browser.error().text(), c.expected);
+  }
+
+  LaunchConfig missing;
+  missing.executable_path = (scratch.path() / "no-chrome-here").string();
+  auto browser = launch(missing);
+  ASSERT_FALSE(browser);
+  EXPECT_EQ(browser.error().text(), "Browser launch failed: Failed to start Chrome at " + *missing.executable_path +
+                                        ": No such file or directory (os error 2)");
+}
+
+TEST_F(LaunchTest, TempDirFailureIsReported) {
+  EnvVar tmpdir("TMPDIR", (scratch.path() / "not-there").string());
+  LaunchConfig config;
+  config.executable_path = fake("");
+  config.temp_profile = true;
+  auto browser = launch(config);
+  ASSERT_FALSE(browser);
+  EXPECT_EQ(browser.error().text(), "Browser launch failed: Failed to create temp dir: No such file or directory (os error 2)");
+}
+
+TEST_F(LaunchTest, SearchesThePathFirstThenTheWorkingDirectory) {
+  auto bin = scratch.path() / "bin";
+  auto cwd = scratch.path() / "cwd";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(cwd);
+  EnvVar path("PATH", bin.string());
+  WorkingDir here(cwd);
+
+  auto not_found = launch({});
+  ASSERT_FALSE(not_found);
+  EXPECT_EQ(not_found.error().text(), "Chrome executable not found. Provide --executable-path or install Chrome");
+
+  std::filesystem::create_directory(cwd / "chrome");  // any entry counts, even a directory
+  auto directory = launch({});
+  ASSERT_FALSE(directory);
+  EXPECT_EQ(directory.error().text(), "Browser launch failed: Failed to start Chrome at chrome: Permission denied (os error 13)");
+
+  ScriptedServer server(loop);
+  fake_chrome(cwd / "google-chrome", scratch.path() / "args", url_line(server));
+  write_file(bin / "google-chrome-beta", "not executable");
+  fake_chrome(bin / "chromium", scratch.path() / "args-path", url_line(server));
+  auto found = launch({});
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_TRUE(std::filesystem::exists(scratch.path() / "args-path"));  // the PATH one ran
+
+  LaunchConfig beta;
+  beta.channel = cdp_client::ChromeChannel::Beta;
+  auto not_executable = launch(beta);
+  ASSERT_FALSE(not_executable);
+  EXPECT_TRUE(not_executable.error().is<cdp_client::CdpError::ExecutableNotFound>());
+}
+
+}  // namespace
+}  // namespace cdp_test
