@@ -40,6 +40,10 @@ struct ServerCase {
   bool exact_colours;  // every 8-bit colour survives the depth
 };
 
+void PrintTo(const ServerCase& server, std::ostream* out) {
+  *out << server.width << "x" << server.height << "x" << server.depth;
+}
+
 class X11CaptureTest : public ::testing::TestWithParam<ServerCase> {};
 
 TEST_P(X11CaptureTest, CapturesTheWholeRootWindowAsRgbaPng) {
