@@ -240,12 +240,12 @@ std::expected<RgbaImage, std::string> wlr_screencopy(const Screen& screen) {
     return std::unexpected(std::string("the compositor does not offer zwlr_screencopy_manager_v1"));
   if (compositor.shm == nullptr)
     return std::unexpected(std::string("the compositor does not offer wl_shm"));
-  const Output* output = nullptr;
-  for (const auto& candidate : compositor.outputs)
-    if (candidate->holds(screen.x, screen.y)) output = candidate.get();
-  if (output == nullptr)
+  const auto found = std::ranges::find_if(
+      compositor.outputs, [&](const auto& output) { return output->holds(screen.x, screen.y); });
+  if (found == compositor.outputs.end())
     return std::unexpected(
         fmt::format("no Wayland output holds the screen's corner {},{}", screen.x, screen.y));
+  const Output* output = found->get();
 
   // Only the part of the screen that this output shows; compositors do not all clip the region.
   const std::int32_t width = std::min<std::int64_t>(screen.x + std::int64_t{screen.width},
