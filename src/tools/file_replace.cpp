@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <random>
 
@@ -97,8 +98,9 @@ Result replace_file_contents(const std::string& path, std::string_view content) 
   const std::string target = final_target(path);
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;
-  // Whatever the ordinary open would make of these (an error, a device, shared links) stays so.
-  if (exists ? !S_ISREG(old.st_mode) || old.st_nlink > 1 : errno != ENOENT)
+  // Whatever the ordinary open would make of these (an error, a device, shared links, a name
+  // that can only be a directory) stays so.
+  if (exists ? !S_ISREG(old.st_mode) || old.st_nlink > 1 : errno != ENOENT || target.ends_with('/'))
     return write_in_place(path, content);
 
   auto temp = create_temp_beside(directory_of(target));

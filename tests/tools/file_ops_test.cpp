@@ -132,6 +132,7 @@ TEST(FileWrite, FailuresAreReported) {
       {dir / "file/x.txt", "Cannot create directories: File exists (os error 17)"},
       {dir / "file/sub/x.txt", "Cannot create directories: Not a directory (os error 20)"},
       {dir.path().string(), "Cannot write " + dir.path().string() + ": Is a directory (os error 21)"},
+      {dir / "fresh/", "Cannot write " + (dir / "fresh/") + ": Is a directory (os error 21)"},
       {"", "Cannot write : No such file or directory (os error 2)"},
   };
   for (const auto& [path, error] : cases)
