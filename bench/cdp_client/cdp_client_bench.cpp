@@ -8,7 +8,6 @@
 #include "cdp_client/page.hpp"
 #include "cdp_client/target.hpp"
 
-#include "common/record.hpp"
 #include "common/unbounded_channel.hpp"
 
 #include <boost/asio.hpp>
@@ -128,9 +127,8 @@ asio::awaitable<Figures> measure(std::string chrome, int rounds, int launches) {
     auto raw = value_or_die(co_await page.session.send_command("Accessibility.getFullAXTree", json::object()), "AX tree");
     std::string text = raw.dump();
     begin = Clock::now();
-    auto parsed = json::parse(text);
-    auto read = common::record::read<std::vector<AXNode>>(parsed["nodes"]);
-    auto built = accessibility::build_accessibility_tree(*read);
+    auto read = accessibility::read_ax_tree(json::parse(text));
+    auto built = accessibility::build_accessibility_tree(value_or_die(std::move(read), "AX read"));
     builds.push_back(micros(Clock::now() - begin) / 1e3);
   }
   figures.ax_round_trip_ms = median(round_trips);

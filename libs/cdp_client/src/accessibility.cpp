@@ -46,15 +46,18 @@ namespace cdp_client::accessibility {
 
 using nlohmann::json;
 
+CdpResult<std::vector<AXNode>> read_ax_tree(const json& result) {
+  auto* nodes = detail::member(result, "nodes");
+  auto read = common::record::read<std::vector<AXNode>>(nodes ? *nodes : json::array());
+  if (!read)
+    return std::unexpected(CdpError::ParseFailed{fmt::format("AX tree parse error: {}", read.error().message)});
+  return std::move(*read);
+}
+
 CdpTask<std::vector<AXNode>> get_full_ax_tree(CdpSession session) {
   auto result = co_await session.send_command("Accessibility.getFullAXTree", json::object());
   if (!result) co_return std::unexpected(std::move(result.error()));
-  auto* nodes = detail::member(*result, "nodes");
-  auto read = common::record::read<std::vector<AXNode>>(nodes ? *nodes : json::array());
-  if (!read)
-    co_return std::unexpected(
-        CdpError::ParseFailed{fmt::format("AX tree parse error: {}", read.error().message)});
-  co_return std::move(*read);
+  co_return read_ax_tree(*result);
 }
 
 namespace {
