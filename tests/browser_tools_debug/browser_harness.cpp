@@ -36,7 +36,8 @@ BrowserHarness::BrowserHarness() : work_(io_.get_executor()) {
   for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
   auto context = run(launch_context());
   browser_ = run([](auto context) -> asio::awaitable<std::shared_ptr<cdp_client::Browser>> {
-    co_return (co_await context->lock())->browser;
+    auto ctx = co_await context->lock();
+    co_return ctx->browser;
   }(context));
   dispatcher_.emplace(std::move(context));
 }
@@ -83,7 +84,8 @@ nlohmann::json BrowserHarness::evaluate(const std::string& expression) {
 
 void BrowserHarness::deselect_page() {
   run([](auto context) -> asio::awaitable<void> {
-    (co_await context->lock())->selected_target.reset();
+    auto ctx = co_await context->lock();
+    ctx->selected_target.reset();
   }(dispatcher_->context));
 }
 

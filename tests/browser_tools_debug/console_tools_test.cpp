@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 namespace browser_tools_test {
 namespace {
@@ -26,16 +25,15 @@ TEST_F(ConsoleToolsTest, ListsEveryKindOfArgumentWithStackFrames) {
   wait_for_messages(4);
   const std::string list = browser.text("list_console_messages");
   const std::string page = server.url("/console.html");
-  // The error's description is its stack, as the console shows it.
-  const std::regex expected(
-      "Page 1/1 \\(4 items total\\)\n\n"
-      "\\[0\\] \\[log\\] from app.js\n  at  \\(app.js:0:8\\)\n"
-      "\\[1\\] \\[log\\] hello 42 true null undefined\n  at  \\(console.html:4:8\\)\n"
-      "\\[2\\] \\[warning\\] Object\n  at  \\(console.html:5:8\\)\n"
-      "\\[3\\] \\[error\\] Error: boom\n    at thrower \\(" + std::regex_replace(page, std::regex("[.?]"), "\\$&") +
-      ":6:36\\)\n    at [^\n]*\n"
-      "  at thrower \\(console.html:6:29\\)\n  at  \\(console.html:7:0\\)\n");
-  EXPECT_TRUE(std::regex_match(list, expected)) << list;
+  // An error's description is its stack as the page's script sees it (lines from 1); the
+  // frames below come from the console call (lines from 0).
+  EXPECT_EQ(list,
+            "Page 1/1 (4 items total)\n\n"
+            "[0] [log] from app.js\n  at  (app.js:0:8)\n"
+            "[1] [log] hello 42 true null undefined\n  at  (console.html:4:8)\n"
+            "[2] [warning] Object\n  at  (console.html:5:8)\n"
+            "[3] [error] Error: boom\n    at thrower (" + page + ":7:36)\n    at " + page +
+                ":8:1\n  at thrower (console.html:6:29)\n  at  (console.html:7:0)\n");
 
   EXPECT_EQ(browser.text("get_console_message", R"({"index": 1})"),
             "[1] [log] hello 42 true null undefined\n  at  (console.html:4:8)");

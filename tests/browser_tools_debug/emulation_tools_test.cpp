@@ -40,13 +40,18 @@ TEST_F(EmulationToolsTest, NetworkPresetsMatchNamesExactly) {
 }
 
 TEST_F(EmulationToolsTest, AFailedStepDoesNotStopTheOthers) {
-  const std::string text = browser.text(
-      "emulate", R"({"cpu_throttling_rate": 0.5, "viewport_width": 640, "viewport_height": 480,
-                     "color_scheme": "light"})");
-  EXPECT_TRUE(text.starts_with("Applied emulation:\nCPU error: CDP protocol error (code "))
-      << text;
-  EXPECT_TRUE(text.ends_with("\nViewport: 640x480\nColor scheme: light")) << text;
-  EXPECT_EQ(browser.evaluate("innerWidth"), 640);
+  // Chrome refuses a latitude past the pole and a viewport wider than 10000000 pixels.
+  EXPECT_EQ(browser.text("emulate", R"({"cpu_throttling_rate": 0, "latitude": 91, "longitude": 0,
+                                        "viewport_width": 20000000, "viewport_height": 480,
+                                        "color_scheme": "light"})"),
+            "Applied emulation:\nCPU throttling: 0x\n"
+            "Geolocation error: CDP protocol error (code -32000): Invalid geolocation\n"
+            "Viewport error: CDP protocol error (code -32602): Width and height values must be "
+            "positive, not greater than 10000000\nColor scheme: light");
+  EXPECT_EQ(browser.evaluate("matchMedia('(prefers-color-scheme: light)').matches"), true);
+  EXPECT_EQ(browser.text("resize_page", R"({"width": 20000000, "height": 10})"),
+            "Resize error: CDP protocol error (code -32602): Width and height values must be "
+            "positive, not greater than 10000000");
 }
 
 TEST_F(EmulationToolsTest, StepsNeedAllTheirParameters) {

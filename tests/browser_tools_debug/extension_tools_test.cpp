@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <regex>
 
 namespace browser_tools_test {
 namespace {
@@ -12,22 +14,56 @@ std::string fixture_extension() {
   return std::string(fixtures ? fixtures : "fixtures") + "/extension";
 }
 
-// Chrome runs with extensions disabled and is driven over its DevTools WebSocket, where the
-// Extensions domain is not offered: every command fails, and the registry stays empty.
-TEST(ExtensionTools, ChromeRefusesTheExtensionCommands) {
+std::string installed_id(const std::string& answer, const std::string& prefix) {
+  std::smatch match;
+  if (!std::regex_match(answer, match, std::regex(prefix + "([a-p]{32})\\)?"))) {
+    ADD_FAILURE() << answer;
+    return "";
+  }
+  return match[1];
+}
+
+// Chrome runs with extensions disabled: it still answers "Extensions.loadUnpacked" with the
+// extension's id, but keeps no extension it could uninstall, and it triggers actions only on
+// tab targets, never on the page target the tool names.
+TEST(ExtensionTools, InstallListReloadAndChromesAnswers) {
   BrowserHarness browser;
-  const std::string refused = "CDP protocol error (code -32000): Method not available.";
-  EXPECT_EQ(browser.text("install_extension",
-                         nlohmann::json{{"path", fixture_extension()}}.dump()),
-            "Install error: " + refused);
+  const std::string install = nlohmann::json{{"path", fixture_extension()}}.dump();
+  const std::string id =
+      installed_id(browser.text("install_extension", install), "Extension installed with ID: ");
+  const std::string listed = "- Corvane Test Extension (v1.2.3) [" + id + "]\n";
+  EXPECT_EQ(browser.text("list_extensions"), listed);
+  // The same directory gets the same id: still one entry.
+  EXPECT_EQ(browser.text("install_extension", install), "Extension installed with ID: " + id);
+  EXPECT_EQ(browser.text("list_extensions"), listed);
+
+  EXPECT_EQ(browser.text("trigger_extension_action", nlohmann::json{{"id", id}}.dump()),
+            "Trigger error: CDP protocol error (code -32000): Action can only be triggered on a "
+            "tab target.");
+  // A refused uninstall keeps the entry.
+  EXPECT_EQ(browser.text("uninstall_extension", nlohmann::json{{"id", id}}.dump()),
+            "Uninstall error: CDP protocol error (code -32000): Uninstall failed. Reason: could "
+            "not find extension.");
+  EXPECT_EQ(browser.text("list_extensions"), listed);
+  // Reload ignores the refused uninstall and files the entry under the id of the new load.
+  EXPECT_EQ(browser.text("reload_extension", nlohmann::json{{"id", id}}.dump()),
+            "Extension reloaded (new ID: " + id + ")");
+  EXPECT_EQ(browser.text("list_extensions"), listed);
+}
+
+TEST(ExtensionTools, ChromesRefusals) {
+  BrowserHarness browser;
+  const std::string unknown = "abcdefghijklmnopabcdefghijklmnop";
+  EXPECT_EQ(browser.text("uninstall_extension", nlohmann::json{{"id", unknown}}.dump()),
+            "Uninstall error: CDP protocol error (code -32000): Uninstall failed. Reason: could "
+            "not find extension.");
+  const std::string missing = std::filesystem::temp_directory_path() / "no-such-extension-dir";
+  const std::string install =
+      browser.text("install_extension", nlohmann::json{{"path", missing}}.dump());
+  EXPECT_EQ(install, "Install error: CDP protocol error (code -32600): File path cannot be resolved.");
   EXPECT_EQ(browser.text("list_extensions"), "No extensions installed.");
-  EXPECT_EQ(browser.text("uninstall_extension", R"({"id": "abcdefghijklmnopabcdefghijklmnop"})"),
-            "Uninstall error: " + refused);
-  EXPECT_EQ(browser.text("trigger_extension_action", R"({"id": "abcdefghijklmnopabcdefghijklmnop"})"),
-            "Trigger error: " + refused);
-  // Only extensions installed through the tools can be reloaded.
-  EXPECT_EQ(browser.text("reload_extension", R"({"id": "abcdefghijklmnopabcdefghijklmnop"})"),
-            "Extension 'abcdefghijklmnopabcdefghijklmnop' not found");
+  EXPECT_EQ(browser.text("reload_extension", nlohmann::json{{"id", unknown}}.dump()),
+            "Extension '" + unknown + "' not found");
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ TEST_F(NetworkToolsTest, DetailOfARequestAndOfItsResponse) {
                  "\\*\\*Size:\\*\\* \\d+B\n\\*\\*Duration:\\*\\* \\d+ms\n"
                  "\n### Response Headers\n(  [^\n]*\n)*  Content-Type: image/svg\\+xml\n")))
       << response_detail;
-  EXPECT_NE(response_detail.find("\n### Timing Breakdown\n  Request Sent: "), std::string::npos)
+  EXPECT_NE(response_detail.find("\n### Timing Breakdown\n"), std::string::npos) << response_detail;
+  EXPECT_NE(response_detail.find("\n  Request Sent: "), std::string::npos)
       << response_detail;
 
   EXPECT_EQ(browser.text("get_network_request", R"({"index": 1000})"),

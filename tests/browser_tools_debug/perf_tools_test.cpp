@@ -10,7 +10,8 @@ class PerfToolsTest : public ::testing::Test {
  protected:
   nlohmann::json stored_results() {
     return browser.run([](auto context) -> boost::asio::awaitable<nlohmann::json> {
-      co_return nlohmann::json((co_await context->lock())->trace_results);
+      auto ctx = co_await context->lock();
+      co_return nlohmann::json(ctx->trace_results);
     }(browser.dispatcher().context));
   }
 

@@ -51,41 +51,45 @@ boost::asio::awaitable<std::string> BrowserDispatcher::emulate(params::EmulatePa
   const cdp_client::CdpSession& session = page->session;
 
   // Each step runs after the previous one answered; a failed step does not stop the others.
+  // (Commands are made and awaited in separate statements: g++ 12 destroys the argument
+  // temporaries of a co_await expression twice.)
   std::vector<std::string> lines;
   if (p.network) {
     const NetworkPreset preset = network_preset(*p.network);
-    const auto result = co_await cdp_client::network::emulate_network_conditions(
+    auto sent = cdp_client::network::emulate_network_conditions(
         session, preset.offline, preset.latency, preset.download_throughput,
         preset.upload_throughput);
+    const auto result = co_await std::move(sent);
     lines.push_back(step_line(result, fmt::format("Network: {}", *p.network), "Network error"));
   }
   if (p.cpu_throttling_rate) {
-    const auto result =
-        co_await cdp_client::emulation::set_cpu_throttling_rate(session, *p.cpu_throttling_rate);
+    auto sent = cdp_client::emulation::set_cpu_throttling_rate(session, *p.cpu_throttling_rate);
+    const auto result = co_await std::move(sent);
     lines.push_back(step_line(
         result, fmt::format("CPU throttling: {}x", plain_number(*p.cpu_throttling_rate)),
         "CPU error"));
   }
   if (p.latitude && p.longitude) {
-    const auto result = co_await cdp_client::emulation::set_geolocation_override(
-        session, *p.latitude, *p.longitude, std::nullopt);
+    auto sent = cdp_client::emulation::set_geolocation_override(session, *p.latitude,
+                                                                *p.longitude, std::nullopt);
+    const auto result = co_await std::move(sent);
     lines.push_back(step_line(
         result,
         fmt::format("Geolocation: ({}, {})", plain_number(*p.latitude), plain_number(*p.longitude)),
         "Geolocation error"));
   }
   if (p.viewport_width && p.viewport_height) {
-    const auto result = co_await cdp_client::emulation::set_device_metrics_override(
+    auto sent = cdp_client::emulation::set_device_metrics_override(
         session, *p.viewport_width, *p.viewport_height, 1.0, false);
+    const auto result = co_await std::move(sent);
     lines.push_back(step_line(
         result, fmt::format("Viewport: {}x{}", *p.viewport_width, *p.viewport_height),
         "Viewport error"));
   }
   if (p.color_scheme) {
-    std::vector<std::pair<std::string, std::string>> features{
-        {"prefers-color-scheme", *p.color_scheme}};
-    const auto result =
-        co_await cdp_client::emulation::set_emulated_media(session, std::move(features));
+    auto sent = cdp_client::emulation::set_emulated_media(
+        session, {{std::string("prefers-color-scheme"), *p.color_scheme}});
+    const auto result = co_await std::move(sent);
     lines.push_back(
         step_line(result, fmt::format("Color scheme: {}", *p.color_scheme), "Color scheme error"));
   }
@@ -97,8 +101,9 @@ boost::asio::awaitable<std::string> BrowserDispatcher::emulate(params::EmulatePa
 boost::asio::awaitable<std::string> BrowserDispatcher::resize_page(params::ResizePageParams p) const {
   const auto page = co_await helpers::selected_page_handle(*context);
   if (!page) co_return std::string(helpers::NO_PAGE_SELECTED);
-  const auto result = co_await cdp_client::emulation::set_device_metrics_override(
-      page->session, p.width, p.height, 1.0, false);
+  auto sent =
+      cdp_client::emulation::set_device_metrics_override(page->session, p.width, p.height, 1.0, false);
+  const auto result = co_await std::move(sent);
   if (!result) co_return fmt::format("Resize error: {}", result.error());
   co_return fmt::format("Resized to {}x{}", p.width, p.height);
 }

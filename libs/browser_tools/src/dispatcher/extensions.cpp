@@ -11,6 +11,8 @@ using namespace dispatcher;
 
 // Extension commands go to the browser itself, not to a page. The registry is reached only
 // under the context lock; a manifest that cannot be read just leaves the extension out of it.
+// Each command is made and awaited in separate statements: g++ 12 destroys the argument
+// temporaries of a co_await expression twice.
 
 namespace {
 
@@ -28,17 +30,20 @@ boost::asio::awaitable<cdp_client::BrowserSession> browser_session(Locked<Browse
 boost::asio::awaitable<std::string> BrowserDispatcher::install_extension(
     params::InstallExtensionParams p) const {
   const auto browser = co_await browser_session(*context);
-  const auto id = co_await cdp_client::extensions::load_unpacked(browser, p.path);
+  auto load = cdp_client::extensions::load_unpacked(browser, p.path);
+  const auto id = co_await std::move(load);
   if (!id) co_return fmt::format("Install error: {}", id.error());
   auto ctx = co_await context->lock();
-  co_await ctx->extension_registry.register_extension(*id, p.path);
+  auto registration = ctx->extension_registry.register_extension(*id, p.path);
+  co_await std::move(registration);
   co_return fmt::format("Extension installed with ID: {}", *id);
 }
 
 boost::asio::awaitable<std::string> BrowserDispatcher::uninstall_extension(
     params::UninstallExtensionParams p) const {
   const auto browser = co_await browser_session(*context);
-  const auto removed = co_await cdp_client::extensions::uninstall(browser, p.id);
+  auto uninstall = cdp_client::extensions::uninstall(browser, p.id);
+  const auto removed = co_await std::move(uninstall);
   if (!removed) co_return fmt::format("Uninstall error: {}", removed.error());
   auto ctx = co_await context->lock();
   ctx->extension_registry.remove(p.id);
@@ -55,12 +60,15 @@ boost::asio::awaitable<std::string> BrowserDispatcher::reload_extension(
   ctx.unlock();
 
   // Chrome may have dropped the extension already: loading it again is what matters.
-  co_await cdp_client::extensions::uninstall(browser, p.id);
-  const auto new_id = co_await cdp_client::extensions::load_unpacked(browser, path);
+  auto uninstall = cdp_client::extensions::uninstall(browser, p.id);
+  co_await std::move(uninstall);
+  auto load = cdp_client::extensions::load_unpacked(browser, path);
+  const auto new_id = co_await std::move(load);
   if (!new_id) co_return fmt::format("Reload error: {}", new_id.error());
   ctx = co_await context->lock();
   ctx->extension_registry.remove(p.id);
-  co_await ctx->extension_registry.register_extension(*new_id, path);
+  auto registration = ctx->extension_registry.register_extension(*new_id, path);
+  co_await std::move(registration);
   co_return fmt::format("Extension reloaded (new ID: {})", *new_id);
 }
 
@@ -72,7 +80,8 @@ boost::asio::awaitable<std::string> BrowserDispatcher::trigger_extension_action(
   const std::string target_id = page->page.target_id;
   const auto browser = browser_session(*ctx);
   ctx.unlock();
-  const auto triggered = co_await cdp_client::extensions::trigger_action(browser, p.id, target_id);
+  auto trigger = cdp_client::extensions::trigger_action(browser, p.id, target_id);
+  const auto triggered = co_await std::move(trigger);
   if (!triggered) co_return fmt::format("Trigger error: {}", triggered.error());
   co_return fmt::format("Extension '{}' action triggered", p.id);
 }

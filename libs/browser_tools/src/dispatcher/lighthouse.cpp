@@ -57,7 +57,8 @@ asio::awaitable<std::expected<ChildOutcome, boost::system::error_code>> run_to_e
     ~LetGo() { child.detach(); }
   } let_go{child};
   ChildOutcome outcome;
-  std::tie(outcome.out, outcome.err) = co_await (read_to_end(out) && read_to_end(err));
+  auto both = read_to_end(out) && read_to_end(err);
+  std::tie(outcome.out, outcome.err) = co_await std::move(both);
   auto [wait_error, exit_code] = co_await child.async_wait(asio::as_tuple(asio::use_awaitable));
   if (wait_error) co_return std::unexpected(wait_error);
   outcome.exit_code = exit_code;
@@ -102,7 +103,8 @@ boost::asio::awaitable<std::string> BrowserDispatcher::lighthouse_audit(
 
   bp::filesystem::path program = bp::environment::find_executable("lighthouse");
   if (program.empty()) program = "lighthouse";  // left to the operating system to refuse
-  const auto outcome = co_await run_to_end(program, lighthouse_arguments(url, p.categories));
+  const std::vector<std::string> args = lighthouse_arguments(url, p.categories);
+  const auto outcome = co_await run_to_end(program, args);
   if (!outcome) {
     co_return fmt::format("Failed to run lighthouse: {}",
                           common::system_error_text(outcome.error().value()));

@@ -45,8 +45,9 @@ boost::asio::awaitable<std::vector<json>> collect_trace_events(cdp_client::Event
   for (;;) {
     while (auto message = data.try_receive()) add_trace_events(*message, events);
     if (complete.try_receive()) co_return events;
-    auto next = co_await (data.receive() || complete.receive() ||
-                          deadline.async_wait(boost::asio::use_awaitable));
+    auto first_of = data.receive() || complete.receive() ||
+                    deadline.async_wait(boost::asio::use_awaitable);
+    auto next = co_await std::move(first_of);
     switch (next.index()) {
       case 0:
         // A closed channel means the connection is gone: nothing more can arrive.
@@ -72,8 +73,11 @@ boost::asio::awaitable<std::string> BrowserDispatcher::performance_start_trace(
   if (ctx->trace_active) co_return "A trace is already running. Stop it first.";
   const PageState* page = ctx->selected_page();
   if (!page) co_return std::string(helpers::NO_PAGE_SELECTED);
-  const auto started = co_await cdp_client::tracing::start_tracing(
-      page->page.session, p.categories, perf::TRACE_BUFFER_USAGE_INTERVAL_MS);
+  // Made and awaited apart: g++ 12 destroys the argument temporaries of a co_await
+  // expression twice.
+  auto start = cdp_client::tracing::start_tracing(page->page.session, p.categories,
+                                                  perf::TRACE_BUFFER_USAGE_INTERVAL_MS);
+  const auto started = co_await std::move(start);
   if (!started) co_return fmt::format("Trace start error: {}", started.error());
   ctx->trace_active = true;
   co_return "Performance trace started.";
@@ -87,18 +91,22 @@ boost::asio::awaitable<std::string> BrowserDispatcher::performance_stop_trace(
   if (!page) co_return std::string(helpers::NO_PAGE_SELECTED);
   const cdp_client::CdpSession session = page->page.session;
   // Subscribed before the end is asked for, so no data message can be missed.
-  auto data = co_await session.subscribe_events("Tracing.dataCollected");
-  auto complete = co_await session.subscribe_events("Tracing.tracingComplete");
-  const auto ended = co_await cdp_client::tracing::end_tracing(session);
+  auto subscribe_data = session.subscribe_events("Tracing.dataCollected");
+  auto data = co_await std::move(subscribe_data);
+  auto subscribe_complete = session.subscribe_events("Tracing.tracingComplete");
+  auto complete = co_await std::move(subscribe_complete);
+  auto end = cdp_client::tracing::end_tracing(session);
+  const auto ended = co_await std::move(end);
   ctx->trace_active = false;
   if (!ended) co_return fmt::format("Trace stop error: {}", ended.error());
   ctx.unlock();
 
   // The wait runs on a strand: its branches are cancelled from the winner's completion.
   const auto executor = co_await boost::asio::this_coro::executor;
-  const std::vector<json> events = co_await boost::asio::co_spawn(
-      boost::asio::make_strand(executor),
-      collect_trace_events(std::move(data), std::move(complete)), boost::asio::use_awaitable);
+  auto collect = boost::asio::co_spawn(boost::asio::make_strand(executor),
+                                      collect_trace_events(std::move(data), std::move(complete)),
+                                      boost::asio::use_awaitable);
+  const std::vector<json> events = co_await std::move(collect);
   if (events.empty()) co_return "Performance trace stopped but no trace events were collected.";
 
   const auto parsed = trace_engine::parse_trace(
@@ -136,8 +144,8 @@ boost::asio::awaitable<std::string> BrowserDispatcher::take_memory_snapshot(
   const auto page = co_await helpers::selected_page_handle(*context);
   if (!page) co_return std::string(helpers::NO_PAGE_SELECTED);
   // The snapshot's chunks are not read: the tool only reports that Chrome took it.
-  const auto taken =
-      co_await page->session.send_command("HeapProfiler.takeHeapSnapshot", json::object());
+  auto take = page->session.send_command("HeapProfiler.takeHeapSnapshot", json::object());
+  const auto taken = co_await std::move(take);
   if (!taken) co_return fmt::format("Heap snapshot error: {}", taken.error());
   co_return "Heap snapshot captured.";
 }
