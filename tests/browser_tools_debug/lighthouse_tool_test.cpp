@@ -104,8 +104,12 @@ TEST_F(LighthouseToolTest, MissingProgram) {
             "Failed to run lighthouse: No such file or directory (os error 2)");
 }
 
-// The real program against a local page (about half a minute).
+// The real program against a local page: about a minute, two under load.
 TEST(LighthouseAudit, RealAuditOfALocalPage) {
+  const char* full_tests = std::getenv("CORVANE_FULL_TESTS");
+  if (!full_tests || std::string_view(full_tests) != "1") {
+    GTEST_SKIP() << "slow: runs with CORVANE_FULL_TESTS=1";
+  }
   if (boost::process::v2::environment::find_executable("lighthouse").empty()) {
     GTEST_SKIP() << "lighthouse is not on the search path";
   }
