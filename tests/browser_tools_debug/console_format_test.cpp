@@ -21,7 +21,9 @@ TEST(FormatConsoleMessage, ArgumentTexts) {
        "NaN"},
       {json::array({{{"type", "bigint"}, {"unserializableValue", "5n"}}}), "5n"},
       {json::array({{{"type", ""}}}), ""},
-      {json::array({{{"value", {{"b", 1}, {"a", {true, 1.5}}}}}}), "{\"a\":[true,1.5],\"b\":1}"},
+      {json::array({{{"value", {{"b", 1}, {"a", {true, 1.5, 2.0}}}}}}),
+       "{\"a\":[true,1.5,2.0],\"b\":1}"},
+      {json::array({{{"value", 1e16}}}), "1e16"},
       {json::array({7, {{"type", 7}}}), "undefined undefined"},
   };
   for (const auto& [args, text] : cases) {

@@ -2,6 +2,8 @@
 // Tolerant reads of members of Chrome's JSON: a missing member, a mistyped one and a value
 // that is not an object all read as "none", so the callers apply their fallbacks.
 
+#include <common/json.hpp>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -59,9 +61,11 @@ inline std::optional<std::uint64_t> unsigned_integer(const nlohmann::json& value
   return std::nullopt;
 }
 
-// Compact JSON text; invalid UTF-8 is replaced rather than refused.
+// Compact JSON text as the system writes it; invalid UTF-8 is replaced rather than refused.
 inline std::string compact(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  auto text = common::json::write_compact(value);
+  return text ? std::move(*text)
+              : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace browser_tools::formatters::json_members
