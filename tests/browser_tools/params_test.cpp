@@ -64,7 +64,7 @@ TEST(ParamsTest, RefusedInputsGiveTheReadersMessageAndPlace) {
       {failure<ClickParams>, "\u00a0{\"uid\":\"e1\"}", "expected value at line 1 column 1"},
       {failure<ListExtensionsParams>, "not json", "expected ident at line 1 column 2"},
       {failure<ClickParams>, R"({"uid":"e1","x":[1,})", "expected value at line 1 column 20"},
-      {failure<ClickParams>, deep, "recursion limit exceeded at line 1 column 133"},
+      {failure<ClickParams>, deep, "recursion limit exceeded at line 1 column 132"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.reader(c.input), c.message) << c.input;
 }

@@ -29,6 +29,30 @@ boost::asio::awaitable<void> listen(cdp_client::EventReceiver events, std::strin
   }
 }
 
+// The four page listeners, in subscription order, each with what it does per event.
+std::vector<std::pair<std::string, EventAction>> page_listeners(
+    std::shared_ptr<NetworkCollector> network, std::shared_ptr<ConsoleCollector> console,
+    const std::string& target_id) {
+  std::vector<std::pair<std::string, EventAction>> listeners;
+  listeners.emplace_back("Network.requestWillBeSent", [network, target_id](const nlohmann::json& params) {
+    return network->add_request(target_id, collector::request_entry(params));
+  });
+  listeners.emplace_back("Network.responseReceived", [network, target_id](const nlohmann::json& params) {
+    return network->add_request(target_id, collector::response_entry(params));
+  });
+  listeners.emplace_back("Runtime.consoleAPICalled", [console, target_id](const nlohmann::json& params) {
+    return console->add_message(target_id, params);
+  });
+  listeners.emplace_back("Page.frameNavigated",
+                         [network, console, target_id](const nlohmann::json& params)
+                             -> boost::asio::awaitable<void> {
+                           if (!collector::is_main_frame_navigation(params)) co_return;
+                           co_await network->new_navigation(target_id);
+                           co_await console->new_navigation(target_id);
+                         });
+  return listeners;
+}
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<BrowserContext, std::string>> BrowserContext::create(
@@ -49,6 +73,7 @@ boost::asio::awaitable<void> BrowserContext::discover_pages() {
                       {{"error", targets.error().text()}});
     co_return;
   }
+  const auto no_params = nlohmann::json::object();
   for (const auto& target : *targets) {
     if (target.type != "page" || pages.contains(target.target_id)) continue;
     auto session = co_await browser_session.attach_to_target(target.target_id);
@@ -58,8 +83,9 @@ boost::asio::awaitable<void> BrowserContext::discover_pages() {
       continue;
     }
     // Failed enables leave the page usable for everything but the collectors.
-    for (const char* domain : {"Page.enable", "Runtime.enable", "Network.enable"})
-      (void)co_await session->send_command(domain, nlohmann::json::object());
+    for (const char* domain : {"Page.enable", "Runtime.enable", "Network.enable"}) {
+      [[maybe_unused]] auto ignored = co_await session->send_command(domain, no_params);
+    }
     cdp_client::CdpPage page{*session, target.target_id, target.url};
     co_await network_collector->add_page(target.target_id);
     co_await console_collector->add_page(target.target_id);
@@ -73,31 +99,12 @@ boost::asio::awaitable<void> BrowserContext::discover_pages() {
 boost::asio::awaitable<void> BrowserContext::spawn_event_listeners(
     const cdp_client::CdpSession& session, const std::string& target_id) {
   const auto executor = co_await boost::asio::this_coro::executor;
-  const auto start = [&](cdp_client::EventReceiver events, EventAction act) {
+  for (auto& [method, act] : page_listeners(network_collector, console_collector, target_id)) {
+    // One co_await per statement: g++ 12 destroys temporaries of a larger one twice.
+    auto events = co_await session.subscribe_events(method);
     boost::asio::co_spawn(executor, listen(std::move(events), session.session_id, std::move(act)),
                           [](std::exception_ptr) {});
-  };
-  auto network = network_collector;
-  auto console = console_collector;
-  start(co_await session.subscribe_events("Network.requestWillBeSent"),
-        [network, target_id](const nlohmann::json& params) {
-          return network->add_request(target_id, collector::request_entry(params));
-        });
-  start(co_await session.subscribe_events("Network.responseReceived"),
-        [network, target_id](const nlohmann::json& params) {
-          return network->add_request(target_id, collector::response_entry(params));
-        });
-  start(co_await session.subscribe_events("Runtime.consoleAPICalled"),
-        [console, target_id](const nlohmann::json& params) {
-          return console->add_message(target_id, params);
-        });
-  start(co_await session.subscribe_events("Page.frameNavigated"),
-        [network, console, target_id](const nlohmann::json& params)
-            -> boost::asio::awaitable<void> {
-          if (!collector::is_main_frame_navigation(params)) co_return;
-          co_await network->new_navigation(target_id);
-          co_await console->new_navigation(target_id);
-        });
+  }
 }
 
 std::uint32_t BrowserContext::register_page(cdp_client::CdpPage page) {

@@ -1,0 +1,128 @@
+// Discovery and listeners against a scripted DevTools endpoint whose answers can fail.
+#include <browser_tools/context.hpp>
+
+#include "fake_devtools.hpp"
+#include "run_async.hpp"
+#include "test_chrome.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using browser_tools::BrowserContext;
+using nlohmann::json;
+
+const json TARGETS = json::parse(R"({"targetInfos":[
+  {"targetId":"W","type":"service_worker","title":"","url":"http://x/sw.js","attached":false},
+  {"targetId":"A","type":"page","title":"a","url":"http://x/a","attached":false},
+  {"targetId":"B","type":"page","title":"b","url":"http://x/b","attached":false}]})");
+
+json event(std::string method, json params, std::string session) {
+  json message = {{"method", std::move(method)}, {"sessionId", std::move(session)}};
+  if (!params.is_null()) message["params"] = std::move(params);
+  return message;
+}
+
+// Builds a context over the fake endpoint; the Browser has no process behind it.
+boost::asio::awaitable<std::expected<BrowserContext, std::string>> context_over(
+    const FakeDevTools& devtools) {
+  auto connection = co_await cdp_client::CdpConnection::connect(devtools.url());
+  if (!connection) co_return std::unexpected(connection.error().text());
+  co_return co_await BrowserContext::create(
+      std::make_shared<cdp_client::Browser>(0, std::nullopt, *connection));
+}
+
+TEST(DiscoveryFailureTest, AFailedAttachSkipsOnlyThatPage) {
+  FakeDevTools devtools([](const json& command) -> std::vector<json> {
+    const auto method = command["method"].get<std::string>();
+    if (method == "Target.getTargets") return {FakeDevTools::result(command, TARGETS)};
+    if (method == "Target.attachToTarget" && command["params"]["targetId"] == "A")
+      return {FakeDevTools::error(command, "No target with given id found")};
+    if (method == "Target.attachToTarget")
+      return {FakeDevTools::result(command, {{"sessionId", "S-B"}})};
+    if (method == "Runtime.enable") return {FakeDevTools::error(command, "refused")};
+    return {FakeDevTools::result(command, json::object())};
+  });
+  const std::vector<std::string> expected_commands{
+      "Target.getTargets",    "Target.attachToTarget", "Target.attachToTarget",
+      "Page.enable@S-B",      "Runtime.enable@S-B",    "Network.enable@S-B"};
+  run_async([&]() -> boost::asio::awaitable<void> {
+    auto context = co_await context_over(devtools);
+    CO_ASSERT(context);
+    CO_ASSERT(context->pages.size() == 1u);
+    const auto& page = context->pages.at("B");
+    EXPECT_EQ(page.page_id, 1u);
+    EXPECT_EQ(page.page.session.session_id, "S-B");
+    EXPECT_EQ(page.page.url, "http://x/b");
+    EXPECT_EQ(context->selected_target, "B");
+    EXPECT_EQ(devtools.commands(), expected_commands);
+  }());
+}
+
+TEST(DiscoveryFailureTest, FailedTargetListingStartsWithoutPages) {
+  const std::vector<json> unreadable_results{json::parse(R"({"targetInfos":[{"targetId":"A"}]})"),
+                                             json::parse(R"({"targetInfos":"none"})")};
+  for (const auto& answer : {json(), unreadable_results[0], unreadable_results[1]}) {
+    FakeDevTools devtools([&](const json& command) -> std::vector<json> {
+      if (answer.is_null()) return {FakeDevTools::error(command, "Not allowed")};
+      return {FakeDevTools::result(command, answer)};
+    });
+    run_async([&]() -> boost::asio::awaitable<void> {
+      auto context = co_await context_over(devtools);
+      CO_ASSERT(context);
+      EXPECT_TRUE(context->pages.empty());
+      EXPECT_FALSE(context->selected_target);
+      EXPECT_EQ(devtools.commands(), std::vector<std::string>{"Target.getTargets"});
+    }());
+  }
+}
+
+TEST(DiscoveryFailureTest, ListenersKeepOnlyTheirOwnSessionsEvents) {
+  // Each "Test.*" command makes the endpoint push its events before answering.
+  FakeDevTools devtools([](const json& command) -> std::vector<json> {
+    const auto method = command["method"].get<std::string>();
+    const auto answer = FakeDevTools::result(command, json::object());
+    if (method == "Target.getTargets") return {FakeDevTools::result(command, TARGETS)};
+    if (method == "Target.attachToTarget")
+      return {FakeDevTools::result(command, {{"sessionId", "S-" + command["params"]["targetId"].get<std::string>()}})};
+    const json own = {{"args", {{{"value", "own"}}}}};
+    if (method == "Test.console")
+      return {event("Runtime.consoleAPICalled", {{"args", {{{"value", "foreign"}}}}}, "S-X"),
+              json{{"method", "Runtime.consoleAPICalled"}, {"params", own}},
+              event("Runtime.consoleAPICalled", own, "S-B"),
+              event("Runtime.consoleAPICalled", nullptr, "S-B"),
+              answer};
+    if (method == "Test.navigate")
+      return {event("Page.frameNavigated", {{"type", "Navigation"}}, "S-B"), answer};
+    return {answer};
+  });
+  run_async([&]() -> boost::asio::awaitable<void> {
+    auto context = co_await context_over(devtools);
+    CO_ASSERT(context);
+    CO_ASSERT(context->pages.size() == 2u);
+    const auto session = context->pages.at("B").page.session;
+    auto console = context->console_collector;
+
+    CO_ASSERT(co_await session.send_command("Test.console", json::object()));
+    const bool filed = co_await eventually([&]() -> boost::asio::awaitable<bool> {
+      co_return (co_await console->get_messages("B", false)).size() == 2;
+    });
+    CO_ASSERT(filed);
+    const auto messages = co_await console->get_messages("B", true);
+    EXPECT_EQ(messages[0], json::parse(R"({"args":[{"value":"own"}]})"));
+    // Without "params" the whole message is kept.
+    EXPECT_EQ(messages[1], json::parse(R"({"method":"Runtime.consoleAPICalled","sessionId":"S-B"})"));
+    EXPECT_TRUE((co_await console->get_messages("A", true)).empty());
+
+    // A navigation event without "frame" counts as a main-frame one.
+    CO_ASSERT(co_await session.send_command("Test.navigate", json::object()));
+    const bool rotated = co_await eventually([&]() -> boost::asio::awaitable<bool> {
+      co_return (co_await console->get_messages("B", false)).empty();
+    });
+    EXPECT_TRUE(rotated);
+    EXPECT_EQ((co_await console->get_messages("B", true)).size(), 2u);
+    EXPECT_TRUE((co_await context->network_collector->get_requests("B")).value().empty());
+  }());
+}
+
+}  // namespace
