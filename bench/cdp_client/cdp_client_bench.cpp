@@ -54,7 +54,8 @@ LaunchConfig launch_config(const std::string& chrome) {
 }
 
 asio::awaitable<void> close_browser(std::shared_ptr<Browser> browser) {
-  co_await BrowserSession{browser->connection()}.send_command("Browser.close", json::object());
+  BrowserSession session{browser->connection()};
+  co_await session.send_command("Browser.close", json::object());
   ::waitpid(browser->pid(), nullptr, 0);
 }
 
@@ -72,25 +73,33 @@ asio::awaitable<Figures> measure(std::string chrome, int rounds, int launches) {
   std::vector<double> launch_times;
   for (int i = 0; i < launches; ++i) {
     auto start = Clock::now();
-    auto browser = value_or_die(co_await Browser::launch(launch_config(chrome)), "launch");
-    value_or_die(co_await BrowserSession{browser->connection()}.send_command("Browser.getVersion", json::object()),
-                 "first command");
+    auto launched = co_await Browser::launch(launch_config(chrome));
+    auto browser = value_or_die(std::move(launched), "launch");
+    BrowserSession first{browser->connection()};
+    auto version = co_await first.send_command("Browser.getVersion", json::object());
+    value_or_die(std::move(version), "first command");
     launch_times.push_back(micros(Clock::now() - start) / 1e3);
     co_await close_browser(browser);
   }
   figures.launch_ms = median(launch_times);
 
-  auto browser = value_or_die(co_await Browser::launch(launch_config(chrome)), "launch");
+  auto launched = co_await Browser::launch(launch_config(chrome));
+  auto browser = value_or_die(std::move(launched), "launch");
   BrowserSession session{browser->connection()};
-  auto target_id = value_or_die(co_await target::create_target(session, "about:blank", false), "page");
-  CdpPage page{value_or_die(co_await session.attach_to_target(target_id), "attach"), target_id, "about:blank"};
+  auto created = co_await target::create_target(session, "about:blank", false);
+  auto target_id = value_or_die(std::move(created), "page");
+  auto attached = co_await session.attach_to_target(target_id);
+  CdpPage page;
+  page.session = value_or_die(std::move(attached), "attach");
+  page.target_id = target_id;
   const json evaluate = {{"expression", "1+1"}};
 
   for (int i = 0; i < 200; ++i) co_await page.session.send_command("Runtime.evaluate", evaluate);
   std::vector<double> latencies;
   for (int i = 0; i < rounds; ++i) {
     auto start = Clock::now();
-    value_or_die(co_await page.session.send_command("Runtime.evaluate", evaluate), "evaluate");
+    auto answer = co_await page.session.send_command("Runtime.evaluate", evaluate);
+    value_or_die(std::move(answer), "evaluate");
     latencies.push_back(micros(Clock::now() - start));
   }
   figures.evaluate_p50_us = median(latencies);
@@ -104,27 +113,31 @@ asio::awaitable<Figures> measure(std::string chrome, int rounds, int launches) {
     asio::co_spawn(executor, [&, w, done = done]() -> asio::awaitable<void> {
       while (sent < total) {
         ++sent;
-        value_or_die(co_await page.session.send_command("Runtime.evaluate", evaluate), "evaluate");
+        auto answer = co_await page.session.send_command("Runtime.evaluate", evaluate);
+        value_or_die(std::move(answer), "evaluate");
       }
       done.send(w);
     }, asio::detached);
   for (int w = 0; w < 64; ++w) co_await finished.receive();
   figures.throughput_per_s = total / (micros(Clock::now() - start) / 1e6);
 
-  value_or_die(co_await page.evaluate(R"(
+  auto filled = co_await page.evaluate(R"(
     document.body.innerHTML = Array.from({length: 10000}, (_, i) =>
-      '<button>Item ' + i + '</button>').join(''); 0)"), "page of 10,000 elements");
+      '<button>Item ' + i + '</button>').join(''); 0)");
+  value_or_die(std::move(filled), "page of 10,000 elements");
   std::vector<double> round_trips;
   std::vector<double> builds;
   for (int i = 0; i < 5; ++i) {
     auto begin = Clock::now();
-    auto nodes = value_or_die(co_await accessibility::get_full_ax_tree(page.session), "AX tree");
+    auto fetched = co_await accessibility::get_full_ax_tree(page.session);
+    auto nodes = value_or_die(std::move(fetched), "AX tree");
     auto tree = accessibility::build_accessibility_tree(nodes);
     round_trips.push_back(micros(Clock::now() - begin) / 1e3);
     figures.ax_nodes = nodes.size();
 
     // Our share of that: parsing the frame's text, reading the records, building the tree.
-    auto raw = value_or_die(co_await page.session.send_command("Accessibility.getFullAXTree", json::object()), "AX tree");
+    auto answer = co_await page.session.send_command("Accessibility.getFullAXTree", json::object());
+    auto raw = value_or_die(std::move(answer), "AX tree");
     std::string text = raw.dump();
     begin = Clock::now();
     auto read = accessibility::read_ax_tree(json::parse(text));

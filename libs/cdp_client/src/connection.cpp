@@ -122,32 +122,29 @@ namespace {
 
 using Shared = CdpConnection::Shared;
 
-asio::awaitable<beast::error_code> open_socket(Shared& shared, const WsUrl& url) {
+// TCP connection, TLS for wss://, then the WebSocket opening handshake.
+template <class Socket>
+asio::awaitable<beast::error_code> handshake(Socket& ws, Shared& shared, const WsUrl& url) {
   asio::ip::tcp::resolver resolver(shared.strand);
   auto [resolve_error, endpoints] = co_await resolver.async_resolve(url.host, url.port, use_tuple);
   if (resolve_error) co_return resolve_error;
-
-  co_return co_await shared.with_socket([&](auto& ws) -> asio::awaitable<beast::error_code> {
-    auto [connect_error, endpoint] =
-        co_await beast::get_lowest_layer(ws).async_connect(endpoints, use_tuple);
-    if (connect_error) co_return connect_error;
-    std::string host = url.host + ':' + std::to_string(endpoint.port());
-    if constexpr (std::is_same_v<std::decay_t<decltype(ws)>, TlsSocket>) {
-      shared.tls.set_default_verify_paths();
-      auto& tls_stream = ws.next_layer();
-      tls_stream.set_verify_mode(asio::ssl::verify_peer);
-      tls_stream.set_verify_callback(asio::ssl::host_name_verification(url.host));
-      SSL_set_tlsext_host_name(tls_stream.native_handle(), url.host.c_str());
-      auto [tls_error] =
-          co_await tls_stream.async_handshake(asio::ssl::stream_base::client, use_tuple);
-      if (tls_error) co_return tls_error;
-    }
-    ws.read_message_max(max_message_bytes);
-    ws.auto_fragment(false);
-    ws.text(true);
-    auto [handshake_error] = co_await ws.async_handshake(host, url.target, use_tuple);
-    co_return handshake_error;
-  });
+  auto [connect_error, endpoint] = co_await beast::get_lowest_layer(ws).async_connect(endpoints, use_tuple);
+  if (connect_error) co_return connect_error;
+  if constexpr (std::is_same_v<Socket, TlsSocket>) {
+    shared.tls.set_default_verify_paths();
+    auto& tls_stream = ws.next_layer();
+    tls_stream.set_verify_mode(asio::ssl::verify_peer);
+    tls_stream.set_verify_callback(asio::ssl::host_name_verification(url.host));
+    SSL_set_tlsext_host_name(tls_stream.native_handle(), url.host.c_str());
+    auto [tls_error] = co_await tls_stream.async_handshake(asio::ssl::stream_base::client, use_tuple);
+    if (tls_error) co_return tls_error;
+  }
+  ws.read_message_max(max_message_bytes);
+  ws.auto_fragment(false);
+  ws.text(true);
+  const std::string host = url.host + ':' + std::to_string(endpoint.port());
+  auto [handshake_error] = co_await ws.async_handshake(host, url.target, use_tuple);
+  co_return handshake_error;
 }
 
 void handle_message(Shared& shared, json message) {
@@ -238,9 +235,11 @@ CdpTask<std::shared_ptr<CdpConnection>> CdpConnection::connect(std::string url) 
   auto parsed = parse_ws_url(url);
   if (!parsed)
     co_return std::unexpected(CdpError::ConnectionFailed{fmt::format("Invalid WebSocket URL: \"{}\"", url)});
-  auto shared = std::make_shared<Shared>(co_await asio::this_coro::executor, parsed->secure);
-  if (auto error = co_await open_socket(*shared, *parsed))
-    co_return std::unexpected(CdpError::ConnectionFailed{error.message()});
+  auto executor = co_await asio::this_coro::executor;
+  auto shared = std::make_shared<Shared>(executor, parsed->secure);
+  auto opening = shared->with_socket([&](auto& ws) { return handshake(ws, *shared, *parsed); });
+  auto error = co_await std::move(opening);
+  if (error) co_return std::unexpected(CdpError::ConnectionFailed{error.message()});
   asio::co_spawn(shared->strand, read_loop(shared), asio::detached);
   co_return std::make_shared<CdpConnection>(std::move(shared));
 }
@@ -263,9 +262,11 @@ CdpTask<json> CdpConnection::send_command(std::string method, json params,
   }
   PendingEntry entry{*shared, id};
 
-  auto write_error = co_await asio::co_spawn(shared->strand,
-                                             write_frame(shared, detail::dump(command)),
-                                             asio::use_awaitable);
+  // Written on the connection's strand; temporaries kept out of the co_await on purpose
+  // (g++ 12 mishandles some of them across a suspension).
+  auto writing = asio::co_spawn(shared->strand, write_frame(shared, detail::dump(command)),
+                                asio::use_awaitable);
+  auto write_error = co_await std::move(writing);
   if (write_error) co_return std::unexpected(CdpError::SendFailed{write_error.message()});
 
   auto response = co_await receiver.receive();
