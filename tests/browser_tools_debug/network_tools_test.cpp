@@ -82,8 +82,16 @@ TEST_F(NetworkToolsTest, DetailOfARequestAndOfItsResponse) {
 TEST_F(NetworkToolsTest, ANavigationStartsAFreshList) {
   load_console_page();
   browser.navigate(server.url("/quiet.html"));
-  EXPECT_EQ(browser.text("list_network_requests"), "No matching network requests.");
-  EXPECT_EQ(browser.text("get_network_request", R"({"index": 0})"), "Request at index 0 not found");
+  // The new page loads nothing but, at times, its favicon.
+  for (const char* earlier : {"/app.js", "/pic.svg", "/missing", "/refused"}) {
+    EXPECT_EQ(browser.text("list_network_requests", nlohmann::json{{"url_filter", earlier}}.dump()),
+              "No matching network requests.")
+        << earlier;
+  }
+  const std::string first = browser.text("get_network_request", R"({"index": 0})");
+  EXPECT_TRUE(first == "Request at index 0 not found" ||
+              first.starts_with("## GET " + server.url("/favicon.ico")))
+      << first;
 }
 
 }  // namespace
