@@ -71,14 +71,14 @@ struct Figures {
 asio::awaitable<Figures> measure(std::string chrome, int rounds, int launches) {
   Figures figures;
   std::vector<double> launch_times;
-  for (int i = 0; i < launches; ++i) {
+  for (int i = -1; i < launches; ++i) {  // the first, unmeasured, warms the disk caches
     auto start = Clock::now();
     auto launched = co_await Browser::launch(launch_config(chrome));
     auto browser = value_or_die(std::move(launched), "launch");
     BrowserSession first{browser->connection()};
     auto version = co_await first.send_command("Browser.getVersion", json::object());
     value_or_die(std::move(version), "first command");
-    launch_times.push_back(micros(Clock::now() - start) / 1e3);
+    if (i >= 0) launch_times.push_back(micros(Clock::now() - start) / 1e3);
     co_await close_browser(browser);
   }
   figures.launch_ms = median(launch_times);

@@ -21,11 +21,11 @@ async function launch() {
 
 (async () => {
   const launchTimes = [];
-  for (let i = 0; i < launches; ++i) {
+  for (let i = -1; i < launches; ++i) {  // the first, unmeasured, warms the disk caches
     const start = now();
     const browser = await launch();
     await browser.version();
-    launchTimes.push(now() - start);
+    if (i >= 0) launchTimes.push(now() - start);
     await browser.close();
   }
 
