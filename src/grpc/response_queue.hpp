@@ -3,6 +3,9 @@
 
 #include "grpc/proto.hpp"
 
+#include <grpcpp/support/byte_buffer.h>
+#include <grpcpp/support/sync_stream.h>
+
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
 #include <cstddef>
@@ -15,7 +18,9 @@ inline constexpr std::size_t RESPONSE_QUEUE_CAPACITY = 32;
 
 using ResponseQueue =
     boost::asio::experimental::concurrent_channel<void(boost::system::error_code, proto::ToolResponse)>;
-using ToolSessionStream = ::grpc::ClientReaderWriter<proto::ToolResponse, proto::ToolRequest>;
+// Requests arrive as raw bytes: the session decodes them itself, so an undecodable one ends the
+// call at once instead of leaving it open with nothing to read.
+using ToolSessionStream = ::grpc::ClientReaderWriter<proto::ToolResponse, ::grpc::ByteBuffer>;
 
 // Waits (blocking the calling thread) for room; false when the queue is closed.
 bool send_blocking(ResponseQueue& queue, proto::ToolResponse response);

@@ -82,12 +82,25 @@ void cancel(tools::InFlight& in_flight, const std::string& target) {
   fmt::print(stderr, "[grpc] cancelled in-flight tool {}\n", target);
 }
 
+std::unique_ptr<ToolSessionStream> open_tool_session(::grpc::Channel& channel, ::grpc::ClientContext& context) {
+  static const ::grpc::internal::RpcMethod method("/corvane.ClientBridge/ToolSession",
+                                                  ::grpc::internal::RpcMethod::BIDI_STREAMING);
+  return std::unique_ptr<ToolSessionStream>(
+      ::grpc::internal::ClientReaderWriterFactory<proto::ToolResponse, ::grpc::ByteBuffer>::Create(
+          &channel, method, &context));
+}
+
 // Reads requests until the stream ends; each is handled completely before the next is read.
-void serve(ToolSessionStream& stream, const std::shared_ptr<ResponseQueue>& queue,
-           boost::asio::any_io_executor executor) {
+// Returns the decoding failure that stopped it, if one did.
+std::optional<std::string> serve(ToolSessionStream& stream, const std::shared_ptr<ResponseQueue>& queue,
+                                 boost::asio::any_io_executor executor) {
   auto in_flight = std::make_shared<tools::InFlight>();
+  ::grpc::ByteBuffer message;
   proto::ToolRequest request;
-  while (stream.Read(&request)) {
+  while (stream.Read(&message)) {
+    if (const auto decoded = ::grpc::SerializationTraits<proto::ToolRequest>::Deserialize(&message, &request);
+        !decoded.ok())
+      return fmt::format("status: INTERNAL, message: \"failed to decode ToolRequest: {}\"", decoded.error_message());
     if (request.request_id() == "__keepalive__") {
       send_blocking(*queue, reserved_response("__keepalive__"));  // a closed queue is ignored
     } else if (request.tool_name() == "__cancel__") {
@@ -101,6 +114,7 @@ void serve(ToolSessionStream& stream, const std::shared_ptr<ResponseQueue>& queu
       in_flight->tasks.insert_or_assign(request.request_id(), std::move(handle));
     }
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -155,17 +169,19 @@ std::expected<void, std::string> run_session(const StateHandle& shared, boost::a
   queue->try_send(boost::system::error_code{}, reserved_response("__init__", registered.client_id()));
 
   ::grpc::ClientContext session_context;
-  auto stream = stub->ToolSession(&session_context);
+  auto stream = open_tool_session(*channel, session_context);
   std::optional<ResponseWriter> writer(std::in_place, queue, *stream);
   stream->WaitForInitialMetadata();
   set_connection(shared, Connected{registered.pin()});
 
-  serve(*stream, queue, executor);
+  const auto undecodable = serve(*stream, queue, executor);
+  if (undecodable) session_context.TryCancel();
 
   // Tasks still running go on; what they queue from now on is discarded.
   queue->close();
   writer.reset();
   const auto status = stream->Finish();
+  if (undecodable) return std::unexpected(*undecodable);
   if (!status.ok()) return std::unexpected(status_text(status));
   set_connection(shared, Disconnected{"Server closed connection"});
   return {};

@@ -7,8 +7,10 @@
 #include "tools/shell.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -40,11 +42,21 @@ asio::thread_pool& blocking_pool() {
   return pool;
 }
 
-// Once a blocking tool has started it runs to its end: this wait ignores aborts.
+// Runs a blocking tool on the pool and resumes the task with its outcome. The operation
+// installs no cancellation handler: once started, the tool runs to its end.
 asio::awaitable<Outcome> run_blocking(std::function<Outcome()> tool) {
-  co_return co_await asio::co_spawn(
-      blocking_pool(), [tool = std::move(tool)]() -> asio::awaitable<Outcome> { co_return tool(); },
-      asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+  return asio::async_initiate<const asio::use_awaitable_t<>, void(Outcome)>(
+      [](auto handler, std::function<Outcome()> tool) {
+        auto work = asio::make_work_guard(handler);  // the task's executor must wait for the answer
+        asio::post(blocking_pool(), [handler = std::move(handler), work = std::move(work),
+                                     tool = std::move(tool)]() mutable {
+          auto outcome = tool();
+          asio::post(work.get_executor(), [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
+            std::move(handler)(std::move(outcome));
+          });
+        });
+      },
+      asio::use_awaitable, std::move(tool));
 }
 
 // An async tool may turn an abort at one of its waits into an error outcome; the task was
@@ -120,12 +132,14 @@ asio::awaitable<Outcome> dispatch(std::string tool_name, std::string parameters_
     co_await stop_if_aborted();
     co_return outcome;
   }
-  if (tool_name == "screenshot") co_return co_await run_blocking(screenshot::capture);
+  if (tool_name == "screenshot") co_return co_await run_blocking(std::function<Outcome()>(screenshot::capture));
   const auto blocking = std::ranges::find(blocking_tools, tool_name, [](const auto& t) { return t.first; });
-  if (blocking != blocking_tools.end())
-    co_return co_await run_blocking([tool = blocking->second, params = std::move(parameters_json)] {
+  if (blocking != blocking_tools.end()) {
+    std::function<Outcome()> job = [tool = blocking->second, params = std::move(parameters_json)] {
       return tool(params);
-    });
+    };
+    co_return co_await run_blocking(std::move(job));
+  }
   co_return std::unexpected(fmt::format("Unknown tool: {}", tool_name));
 }
 

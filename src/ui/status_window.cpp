@@ -3,12 +3,14 @@
 #include "ui/corvane_app.hpp"
 
 #include <SDL.h>
+#include <fmt/format.h>
 #include <SDL_opengl.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
 #include <filesystem>
+#include <string_view>
 #include <memory>
 
 namespace corvane_client::ui {
@@ -55,6 +57,10 @@ std::unexpected<std::string> sdl_error(const char* what) {
 std::expected<void, std::string> run_status_window(state::StateHandle shared) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return sdl_error("cannot initialise the video subsystem");
   SdlSession sdl;
+  // SDL falls back to off-screen drivers when there is no desktop: nobody would see that window.
+  const std::string_view driver = SDL_GetCurrentVideoDriver();
+  if (driver != "x11" && driver != "wayland")
+    return std::unexpected(fmt::format("no desktop display (video driver \"{}\")", driver));
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);

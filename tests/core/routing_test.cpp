@@ -1,0 +1,100 @@
+#include "tools/browser.hpp"
+#include "tools/mod.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace corvane_client::tools;
+
+namespace {
+
+Outcome run_dispatch(std::string tool, std::string params) {
+  boost::asio::io_context context;
+  auto result = boost::asio::co_spawn(context, dispatch(std::move(tool), std::move(params)), boost::asio::use_future);
+  context.run();
+  return result.get();
+}
+
+// A scratch directory used as search path and working directory, restored afterwards.
+class ChromeSearch : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / fs::path("corvane-chrome-" + std::to_string(::getpid()));
+    fs::create_directories(root_ / "bin");
+    fs::create_directories(root_ / "cwd");
+    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    old_cwd_ = fs::current_path();
+    ::setenv("PATH", (root_ / "bin").c_str(), 1);
+    fs::current_path(root_ / "cwd");
+  }
+  void TearDown() override {
+    ::setenv("PATH", old_path_.c_str(), 1);
+    fs::current_path(old_cwd_);
+    fs::remove_all(root_);
+    BROWSER.reset();
+  }
+  void install(const std::string& name, fs::perms perms = fs::perms::owner_all) {
+    std::ofstream(root_ / "bin" / name) << "#!/bin/sh\n";
+    fs::permissions(root_ / "bin" / name, perms);
+  }
+  fs::path root_;
+  std::string old_path_;
+  fs::path old_cwd_;
+};
+
+}  // namespace
+
+TEST(Routing, NamesOutsideBothTablesAreUnknown) {
+  for (const std::string name : {"GLOB", "List_pages", "", "__init__", "shell"})
+    EXPECT_EQ(run_dispatch(name, "{}"), std::unexpected("Unknown tool: " + name));
+}
+
+TEST(Routing, LocalToolNamesReachTheirTools) {
+  for (const std::string name : {"shell_execute", "ripgrep", "glob", "file_read", "file_write", "file_edit"}) {
+    const auto outcome = run_dispatch(name, "nope");
+    ASSERT_FALSE(outcome) << name;
+    EXPECT_TRUE(outcome.error().starts_with("Invalid params: ")) << name << ": " << outcome.error();
+  }
+  // The screenshot tool reads no parameters: garbage does not stop it.
+  const auto shot = run_dispatch("screenshot", "nope");
+  EXPECT_FALSE(!shot && shot.error().starts_with("Invalid params")) << shot.error();
+}
+
+TEST(Routing, BrowserToolsGoToTheBrowserManager) {
+  BROWSER.reset();
+  EXPECT_EQ(run_dispatch("list_pages", "{}"), std::unexpected(std::string("Browser manager not initialized")));
+  EXPECT_EQ(capabilities(), std::vector<std::string>{"core"});
+}
+
+TEST_F(ChromeSearch, NoChromeMeansNoBrowserCapabilityAndAFixedError) {
+  BROWSER = std::make_unique<browser::BrowserManager>(browser::BrowserManager::create());
+  EXPECT_FALSE(BROWSER->chrome_path());
+  EXPECT_EQ(capabilities(), std::vector<std::string>{"core"});
+  for (const auto name : BROWSER_TOOLS)
+    EXPECT_EQ(run_dispatch(std::string(name), "{}"),
+              std::unexpected(std::string("Chrome not detected on this client")));
+}
+
+TEST_F(ChromeSearch, CandidatesAreTriedInOrder) {
+  install("chromium");
+  install("google-chrome-stable");
+  install("google-chrome", fs::perms::owner_read);  // not executable: skipped
+  BROWSER = std::make_unique<browser::BrowserManager>(browser::BrowserManager::create());
+  ASSERT_TRUE(BROWSER->chrome_path());
+  EXPECT_EQ(*BROWSER->chrome_path(), root_ / "bin" / "google-chrome-stable");
+  EXPECT_EQ(capabilities(), (std::vector<std::string>{"core", "browser"}));
+}
+
+TEST_F(ChromeSearch, AnEntryInTheWorkingDirectoryCountsAsARelativePath) {
+  fs::create_directory("chromium");
+  BROWSER = std::make_unique<browser::BrowserManager>(browser::BrowserManager::create());
+  ASSERT_TRUE(BROWSER->chrome_path());
+  EXPECT_EQ(*BROWSER->chrome_path(), fs::path("chromium"));
+}

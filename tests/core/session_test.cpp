@@ -1,0 +1,279 @@
+#include "grpc/session.hpp"
+#include "runtime.hpp"
+#include "test_server.hpp"
+#include "tools/browser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace corvane_client;
+using namespace corvane_test;
+using state::Connected;
+using state::Connecting;
+using state::Disconnected;
+using state::WaitingForUser;
+
+namespace {
+
+// One run_session against `server` on its own thread, as the session thread drives it. Ends by
+// stopping the server, which ends the session.
+class SessionRun {
+ public:
+  explicit SessionRun(TestServer& server) : server_(server), shared_(state::make_state()) {
+    state::lock_state(shared_).state.server_url = server.url();
+    thread_ = std::jthread([this] {
+      result_ = corvane_client::grpc::run_session(shared_, runtime_.executor());
+    });
+  }
+
+  state::ConnectionState connection() const { return state::snapshot(shared_).connection; }
+
+  // Polls the shared state as the window does.
+  bool wait_for(const state::ConnectionState& wanted, Clock::duration wait = default_wait) const {
+    const auto until = Clock::now() + wait;
+    while (Clock::now() < until) {
+      if (connection() == wanted) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  std::expected<void, std::string> result() {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+  ~SessionRun() {
+    server_.stop();
+    result();
+  }
+
+ private:
+  TestServer& server_;
+  state::StateHandle shared_;
+  Runtime runtime_{4};
+  std::expected<void, std::string> result_;
+  std::jthread thread_;
+};
+
+std::string encoded(const corvane::ToolResponse& response) { return response.SerializeAsString(); }
+
+}  // namespace
+
+class ServedSession : public testing::Test {
+ protected:
+  void SetUp() override {
+    tools::BROWSER.reset();
+    server_.set_registration("482913", "client-7");
+    run_ = std::make_unique<SessionRun>(server_);
+    session_ = server_.wait_session();
+    ASSERT_TRUE(session_);
+    ASSERT_TRUE(run_->wait_for(Connected{"482913"}));
+  }
+  void TearDown() override { run_.reset(); }
+
+  TestServer server_;
+  std::unique_ptr<SessionRun> run_;
+  std::shared_ptr<corvane_test::Session> session_;
+};
+
+TEST_F(ServedSession, RegistersThenOpensTheStreamWithTheInitResponse) {
+  const auto registration = server_.wait_registration();
+  ASSERT_TRUE(registration);
+  EXPECT_EQ(registration->platform().rfind("linux ", 0), 0u);
+  EXPECT_GT(registration->platform().size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(registration->capabilities().begin(), registration->capabilities().end()),
+            std::vector<std::string>{"core"});
+
+  const auto init = session_->next_response();
+  ASSERT_TRUE(init);
+  corvane::ToolResponse expected;
+  expected.set_request_id("__init__");
+  expected.set_success(true);
+  expected.set_output("client-7");
+  EXPECT_EQ(encoded(*init), encoded(expected));
+}
+
+TEST_F(ServedSession, KeepAliveIsEchoedWhateverTheToolName) {
+  session_->next_response();  // __init__
+  session_->send("__keepalive__", "__cancel__", R"({"target_request_id":"__keepalive__"})");
+  const auto answer = session_->next_response();
+  ASSERT_TRUE(answer);
+  // Only fields 1 and 2 on the wire.
+  EXPECT_EQ(session_->raw_responses().back(), std::string("\x0a\x0d__keepalive__\x10\x01", 17));
+}
+
+TEST_F(ServedSession, ToolRequestsAreAnsweredOncePerRequest) {
+  session_->next_response();
+  session_->send("r1", "Glob", "{}");
+  session_->send("r2", "list_pages", "");
+  const auto unknown = session_->response_for("r1");
+  ASSERT_TRUE(unknown);
+  EXPECT_FALSE(unknown->success());
+  EXPECT_EQ(unknown->error(), "Unknown tool: Glob");
+  EXPECT_EQ(unknown->output(), "");
+  const auto browser = session_->response_for("r2");
+  ASSERT_TRUE(browser);
+  EXPECT_EQ(browser->error(), "Browser manager not initialized");
+  EXPECT_FALSE(session_->next_response(300ms));
+}
+
+TEST_F(ServedSession, CancelAbortsAWaitingToolAndIsNeverAnswered) {
+  session_->next_response();
+  session_->send("slow", "shell_execute", R"({"command":"sleep 30"})");
+  std::this_thread::sleep_for(300ms);
+  testing::internal::CaptureStderr();
+  session_->send("c1", "__cancel__", R"({"target_request_id":"slow","other":[1,2]})");
+  session_->send("c2", "__cancel__", R"({"target_request_id":"slow"})");  // already gone: silent
+  session_->send("__keepalive__", "", "");
+  const auto next = session_->next_response();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->request_id(), "__keepalive__");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[grpc] cancelled in-flight tool slow\n");
+  EXPECT_FALSE(session_->next_response(1s));
+}
+
+TEST_F(ServedSession, MalformedCancelsAreIgnored) {
+  session_->next_response();
+  session_->send("slow", "shell_execute", R"({"command":"sleep 1; echo done"})");
+  testing::internal::CaptureStderr();
+  for (const auto* params : {R"({"target_request_id":7})", "slow", "", R"(["slow"])", R"({"target":"slow"})",
+                             R"({"target_request_id":"slow"} x)", "null"})
+    session_->send("c", "__cancel__", params);
+  const auto answer = session_->response_for("slow");
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->success()) << answer->error();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(session_->next_response(300ms));  // no cancel is ever answered
+}
+
+TEST_F(ServedSession, ASecondRequestWithTheSameIdTakesOverTheCancelHandle) {
+  session_->next_response();
+  session_->send("dup", "shell_execute", R"({"command":"sleep 2; echo first"})");
+  session_->send("dup", "shell_execute", R"({"command":"sleep 30; echo second"})");
+  std::this_thread::sleep_for(300ms);
+  session_->send("c", "__cancel__", R"({"target_request_id":"dup"})");
+  const auto first = session_->response_for("dup", 10s);
+  ASSERT_TRUE(first);
+  EXPECT_NE(first->output().find("first"), std::string::npos) << first->output();
+  EXPECT_FALSE(session_->next_response(1s));
+}
+
+TEST_F(ServedSession, CleanEndOfStreamEndsTheSessionWithoutError) {
+  session_->next_response();
+  session_->send("slow", "shell_execute", R"({"command":"sleep 1"})");
+  session_->close();
+  EXPECT_TRUE(run_->wait_for(Disconnected{"Server closed connection"}));
+  EXPECT_TRUE(run_->result().has_value());
+}
+
+TEST_F(ServedSession, ErrorStatusEndsTheSessionWithItsText) {
+  session_->close(::grpc::Status(::grpc::StatusCode::PERMISSION_DENIED, "revoked"));
+  const auto result = run_->result();
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("PERMISSION_DENIED"), std::string::npos) << result.error();
+  EXPECT_NE(result.error().find("\"revoked\""), std::string::npos) << result.error();
+}
+
+// Messages the client cannot take end the whole stream with an error, never the process.
+TEST_F(ServedSession, UnreadableMessagesFailTheStream) {
+  session_->next_response();
+  session_->send_raw(std::string("\x0a\x02\xff\xfe", 4));  // request_id not UTF-8
+  const auto result = run_->result();
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("status: "), std::string::npos) << result.error();
+}
+
+TEST(SessionLimits, FourMebibytesAreAcceptedOneByteMoreIsNot) {
+  TestServer server;
+  SessionRun run(server);
+  auto session = server.wait_session();
+  ASSERT_TRUE(session);
+  session->next_response();
+
+  constexpr std::size_t limit = 4 * 1024 * 1024;
+  auto request = make_request("big", "nothing_by_that_name", "");
+  // Field 3 with a 4-byte length prefix: 1 + 4 bytes of overhead.
+  request.set_parameters_json(std::string(limit - request.ByteSizeLong() - 5, 'x'));
+  ASSERT_EQ(request.ByteSizeLong(), limit);
+  session->send(request);
+  const auto answer = session->response_for("big");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->error(), "Unknown tool: nothing_by_that_name");
+
+  request.mutable_parameters_json()->push_back('x');
+  session->send(request);
+  const auto result = run.result();
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("4194304"), std::string::npos) << result.error();
+}
+
+TEST(SessionFailures, RefusedCallsEndTheSessionWithAnError) {
+  struct Case {
+    bool refuse_register;
+    ::grpc::StatusCode code;
+  };
+  for (const auto& c : {Case{true, ::grpc::StatusCode::UNAUTHENTICATED}, Case{false, ::grpc::StatusCode::RESOURCE_EXHAUSTED}}) {
+    TestServer server;
+    const ::grpc::Status refusal(c.code, "not today");
+    if (c.refuse_register)
+      server.refuse_registration(refusal);
+    else
+      server.refuse_sessions(refusal);
+    SessionRun run(server);
+    const auto result = run.result();
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find("not today"), std::string::npos) << result.error();
+    if (c.refuse_register) EXPECT_EQ(run.connection(), state::ConnectionState(Connecting{}));
+  }
+}
+
+TEST(SessionFailures, AnUnreachableServerIsRetriedUntilItAnswers) {
+  TestServer server;
+  server.stop();
+  SessionRun run(server);
+  ASSERT_TRUE(run.wait_for(Connecting{}, 1s));
+  const auto until = Clock::now() + 5s;
+  while (Clock::now() < until && !std::holds_alternative<Disconnected>(run.connection()))
+    std::this_thread::sleep_for(10ms);
+  const auto reason = std::get<Disconnected>(run.connection()).reason;
+  EXPECT_TRUE(reason.starts_with("Cannot reach server: ")) << reason;
+  // Three seconds later the next attempt shows Connecting again.
+  EXPECT_TRUE(run.wait_for(Connecting{}, 5s));
+
+  server.start();
+  ASSERT_TRUE(server.wait_session(1, 10s));
+  EXPECT_TRUE(run.wait_for(Connected{"123456"}));
+  server.stop();
+  EXPECT_FALSE(run.result());
+}
+
+TEST(SessionIdentity, HostNamePrefersComputerName) {
+  struct Case {
+    const char* computername;
+    const char* hostname;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"win-box", "linux-box", "win-box"}, {"", "linux-box", ""}, {nullptr, "linux-box", "linux-box"},
+      {nullptr, nullptr, "unknown"},       {"\xff", "linux-box", "linux-box"}};
+  for (const auto& c : cases) {
+    c.computername ? ::setenv("COMPUTERNAME", c.computername, 1) : ::unsetenv("COMPUTERNAME");
+    c.hostname ? ::setenv("HOSTNAME", c.hostname, 1) : ::unsetenv("HOSTNAME");
+    EXPECT_EQ(corvane_client::grpc::hostname(), c.expected);
+  }
+  ::unsetenv("COMPUTERNAME");
+  ::unsetenv("HOSTNAME");
+}
+
+TEST(SessionIdentity, PlatformIsLinuxAndTheKernelRelease) {
+  const auto platform = corvane_client::grpc::detect_platform();
+  EXPECT_TRUE(platform.starts_with("linux ")) << platform;
+  EXPECT_EQ(platform.find('\n'), std::string::npos);
+
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", "/nonexistent", 1);
+  EXPECT_EQ(corvane_client::grpc::detect_platform(), "linux ");
+  ::setenv("PATH", path.c_str(), 1);
+}
