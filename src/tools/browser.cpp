@@ -2,6 +2,10 @@
 
 #include "common/log.hpp"
 
+#include <cdp_client/browser.hpp>
+
+#include <fmt/format.h>
+
 #include <unistd.h>
 
 #include <array>
@@ -57,15 +61,35 @@ BrowserManager BrowserManager::create() {
   return BrowserManager(std::move(path));
 }
 
-boost::asio::awaitable<std::expected<std::shared_ptr<BrowserDispatcher>, std::string>>
+boost::asio::awaitable<std::expected<const browser_tools::BrowserDispatcher*, std::string>>
 BrowserManager::dispatcher() const {
-  if (!chrome_path_) co_return std::unexpected(std::string("Chrome not detected on this client"));
-  co_return std::unexpected(std::string("Browser tools are not built into this client yet"));
+  const auto guard = co_await cell_->init_lock.lock();
+  auto& cell = cell_->dispatcher_cell;
+  if (!cell) {
+    auto built = co_await build_dispatcher();
+    if (!built) co_return std::unexpected(std::move(built.error()));
+    cell.emplace(std::move(*built));
+  }
+  co_return &*cell;
 }
 
-boost::asio::awaitable<std::expected<nlohmann::json, std::string>> BrowserDispatcher::dispatch(
-    std::string_view tool_name, std::string_view) const {
-  co_return std::unexpected("Unknown browser tool: " + std::string(tool_name));
+boost::asio::awaitable<std::expected<browser_tools::BrowserDispatcher, std::string>>
+BrowserManager::build_dispatcher() const {
+  if (!chrome_path_) co_return std::unexpected(std::string("Chrome not detected on this client"));
+  cdp_client::LaunchConfig config;
+  config.executable_path = chrome_path_->string();
+  config.headless = false;  // a visible window the user can watch
+  config.temp_profile = true;
+  config.ignore_certificate_errors = false;
+  config.enable_extensions = false;
+  config.channel = cdp_client::ChromeChannel::Stable;
+  auto browser = co_await cdp_client::Browser::launch(std::move(config));
+  if (!browser) co_return std::unexpected(fmt::format("Failed to launch Chrome: {}", browser.error()));
+  auto context = co_await browser_tools::BrowserContext::create(std::move(*browser));
+  if (!context)
+    co_return std::unexpected(fmt::format("Failed to initialize browser context: {}", context.error()));
+  co_return browser_tools::BrowserDispatcher(
+      std::make_shared<browser_tools::Locked<browser_tools::BrowserContext>>(std::move(*context)));
 }
 
 }  // namespace corvane_client::tools::browser

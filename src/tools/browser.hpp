@@ -1,38 +1,46 @@
 #pragma once
-// The process-wide browser manager: Chrome found at start-up, the browser tools built on demand.
+// The process-wide browser manager: Chrome found at start-up, the browser tools built on the
+// first browser tool call and kept for the rest of the run.
+
+#include <browser_tools/dispatcher.hpp>
+#include <common/async_mutex.hpp>
 
 #include <boost/asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace corvane_client::tools::browser {
 
-// Stand-in for the browser tools' dispatcher until they are linked in; never built meanwhile.
-class BrowserDispatcher {
- public:
-  boost::asio::awaitable<std::expected<nlohmann::json, std::string>> dispatch(
-      std::string_view tool_name, std::string_view parameters_json) const;
-};
-
 class BrowserManager {
  public:
-  // Looks for Chrome along the search path (then in the working directory) and logs the outcome.
+  // Looks for Chrome along the search path (then in the working directory) and logs the
+  // outcome. Launches nothing.
   static BrowserManager create();
 
   const std::optional<std::filesystem::path>& chrome_path() const { return chrome_path_; }
 
-  // The dispatcher every browser tool call goes through, or the reason there is none.
-  boost::asio::awaitable<std::expected<std::shared_ptr<BrowserDispatcher>, std::string>> dispatcher() const;
+  // The one dispatcher, launching Chrome and discovering its pages on the first call; or the
+  // reason it cannot be built. A failed or abandoned build is tried again by the next call.
+  boost::asio::awaitable<std::expected<const browser_tools::BrowserDispatcher*, std::string>>
+  dispatcher() const;
 
  private:
+  // Held for the whole of every dispatcher() call, so concurrent first calls build once.
+  struct Cell {
+    common::AsyncMutex init_lock;
+    std::optional<browser_tools::BrowserDispatcher> dispatcher_cell;
+  };
+
   explicit BrowserManager(std::optional<std::filesystem::path> chrome_path);
+  boost::asio::awaitable<std::expected<browser_tools::BrowserDispatcher, std::string>>
+  build_dispatcher() const;
+
   std::optional<std::filesystem::path> chrome_path_;
+  std::unique_ptr<Cell> cell_ = std::make_unique<Cell>();
 };
 
 }  // namespace corvane_client::tools::browser

@@ -1,0 +1,202 @@
+// The browser manager: Chrome detection, and the one dispatcher built on first use with a real
+// Chrome started through a test wrapper that counts its launches.
+#include "tools/browser.hpp"
+
+#include "run_async.hpp"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvane_client::tools::browser::BrowserManager;
+using namespace boost::asio::experimental::awaitable_operators;
+
+// A scratch directory whose bin/ is the whole search path and whose work/ is the working
+// directory while the test runs.
+class ScratchEnvironment {
+ public:
+  ScratchEnvironment() : root_(fs::temp_directory_path() / fs::path("manager-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))) {
+    fs::create_directories(bin());
+    fs::create_directories(work());
+    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    old_cwd_ = fs::current_path();
+    ::setenv("PATH", bin().c_str(), 1);
+    fs::current_path(work());
+  }
+  ~ScratchEnvironment() {
+    ::setenv("PATH", old_path_.c_str(), 1);
+    fs::current_path(old_cwd_);
+    fs::remove_all(root_);
+  }
+  fs::path bin() const { return root_ / "bin"; }
+  fs::path work() const { return root_ / "work"; }
+  fs::path file(std::string_view name) const { return root_ / name; }
+
+  void script(std::string_view name, std::string_view body, bool executable = true) const {
+    const auto path = bin() / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, executable ? fs::perms::owner_all : fs::perms::owner_read);
+  }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path root_;
+  std::string old_path_;
+  fs::path old_cwd_;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct DetectionCase {
+  std::string label;
+  std::vector<std::string> on_path;
+  std::vector<std::string> in_working_dir;
+  std::optional<std::string> found;  // relative to bin/, or bare for the working directory
+};
+
+TEST(BrowserManagerTest, DetectionTriesEachNameOnThePathThenInTheWorkingDirectory) {
+  const DetectionCase cases[] = {
+      {"nothing anywhere", {}, {}, std::nullopt},
+      {"the earlier name wins", {"chromium", "google-chrome-stable"}, {}, "bin/google-chrome-stable"},
+      {"a directory in the working directory counts", {}, {"chromium"}, "chromium"},
+      {"per name: working directory before a later name on the path", {"chromium"}, {"google-chrome"},
+       "google-chrome"},
+  };
+  for (const auto& c : cases) {
+    ScratchEnvironment env;
+    for (const auto& name : c.on_path) env.script(name, "exit 0");
+    for (const auto& name : c.in_working_dir) fs::create_directory(env.work() / name);
+    const auto manager = BrowserManager::create();
+    std::optional<std::string> expected = c.found;
+    if (expected && expected->starts_with("bin/"))
+      expected = (env.bin() / expected->substr(4)).string();
+    EXPECT_EQ(manager.chrome_path() ? std::optional(manager.chrome_path()->string()) : std::nullopt,
+              expected)
+        << c.label;
+  }
+}
+
+TEST(BrowserManagerTest, NonExecutableFilesOnThePathAreNotChrome) {
+  ScratchEnvironment env;
+  env.script("chrome", "exit 0", false);
+  EXPECT_FALSE(BrowserManager::create().chrome_path());
+}
+
+TEST(BrowserManagerTest, WithoutChromeEveryCallFailsAndNothingIsStarted) {
+  ScratchEnvironment env;
+  const auto manager = BrowserManager::create();
+  for (int call = 0; call < 2; ++call) {
+    auto dispatcher = run_async(manager.dispatcher());
+    ASSERT_FALSE(dispatcher);
+    EXPECT_EQ(dispatcher.error(), "Chrome not detected on this client");
+  }
+}
+
+// The wrapper logs each start; the first start fails, later ones run the real Chrome.
+void install_chrome_wrapper(const ScratchEnvironment& env, std::string_view first_start) {
+  env.script("chromium", fmt::format(R"(PATH=/usr/bin:/bin; export PATH
+echo $$ >> '{0}'
+if [ ! -e '{1}' ]; then touch '{1}'; {2}; fi
+exec /usr/lib/chromium/chromium --no-sandbox "$@")",
+                                     env.file("starts").string(), env.file("started-once").string(),
+                                     first_start));
+}
+
+std::vector<pid_t> starts(const ScratchEnvironment& env) {
+  std::vector<pid_t> pids;
+  std::istringstream lines(read_file(env.file("starts")));
+  for (pid_t pid; lines >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+void stop(const std::vector<pid_t>& pids) {
+  for (const pid_t pid : pids) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, WNOHANG);
+  }
+}
+
+TEST(BrowserManagerTest, AFailedLaunchIsNotRememberedAndConcurrentCallsBuildOnce) {
+  ScratchEnvironment env;
+  install_chrome_wrapper(env, "exit 3");
+  const auto manager = BrowserManager::create();
+
+  auto failed = run_async(manager.dispatcher());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(),
+            "Failed to launch Chrome: Browser launch failed: Chrome closed without providing "
+            "DevTools URL");
+
+  const auto [first, second] = run_async([&]() -> boost::asio::awaitable<std::pair<
+                                              const browser_tools::BrowserDispatcher*,
+                                              const browser_tools::BrowserDispatcher*>> {
+    auto [a, b] = co_await (manager.dispatcher() && manager.dispatcher());
+    co_return std::pair{a.value_or(nullptr), b.value_or(nullptr)};
+  }());
+  const auto pids = starts(env);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(pids.size(), 2u);  // the failed start and one Chrome
+
+  // The build discovered Chrome's tab, and later calls hand out the same dispatcher.
+  run_async([&]() -> boost::asio::awaitable<void> {
+    auto again = co_await manager.dispatcher();
+    EXPECT_EQ(again.value_or(nullptr), first);
+    {
+      auto context = co_await first->context->lock();
+      EXPECT_EQ(context->pages.size(), 1u);
+      EXPECT_TRUE(context->selected_page());
+    }
+    auto listed = co_await first->dispatch("list_extensions", "");
+    EXPECT_EQ(listed.value_or(nullptr), nlohmann::json::parse(R"({"text":"No extensions installed."})"));
+  }());
+  EXPECT_EQ(starts(env).size(), 2u);
+  stop(pids);
+}
+
+TEST(BrowserManagerTest, AnAbortedBuildLeavesNothingBehind) {
+  ScratchEnvironment env;
+  install_chrome_wrapper(env, "exec sleep 600");  // never reports a DevTools URL
+  const auto manager = BrowserManager::create();
+
+  auto strand = boost::asio::make_strand(test_runtime());
+  boost::asio::cancellation_signal abort;
+  std::promise<bool> aborted;  // ended without a dispatcher, by exception or error value
+  boost::asio::co_spawn(strand, manager.dispatcher(),
+                        boost::asio::bind_cancellation_slot(
+                            abort.slot(), [&](std::exception_ptr error, auto dispatcher) {
+                              aborted.set_value(error || !dispatcher);
+                            }));
+  // Abort once the build is waiting for Chrome's DevTools URL.
+  while (starts(env).empty()) ::usleep(10'000);
+  boost::asio::post(strand, [&] { abort.emit(boost::asio::cancellation_type::terminal); });
+  EXPECT_TRUE(aborted.get_future().get());
+
+  auto built = run_async(manager.dispatcher());
+  const auto pids = starts(env);
+  EXPECT_TRUE(built);
+  EXPECT_EQ(pids.size(), 2u);
+  stop(pids);
+}
+
+}  // namespace
