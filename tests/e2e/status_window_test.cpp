@@ -1,0 +1,113 @@
+// The connection as the user sees it in the status window, read off the X server, while the
+// server ends the stream, goes away and comes back; Chrome outlives every reconnection.
+#include "http_server.hpp"
+#include "served_client.hpp"
+#include "status_window_probe.hpp"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+using namespace corvane_e2e;
+
+namespace {
+
+constexpr int enough_pixels = 20;  // a line of text in that colour, not a stray pixel
+// The window repaints at least every 500 ms; the rest is slack for a loaded machine.
+constexpr auto shows_within = 1500ms;
+
+bool disconnected(const WindowColours& colours) { return colours.red >= enough_pixels; }
+bool waiting(const WindowColours& colours) { return colours.amber >= enough_pixels; }
+
+// Polls the window until `shown` holds; returns how long that took.
+std::optional<Clock::duration> time_until(StatusWindowProbe& window,
+                                          const std::function<bool(const WindowColours&)>& shown,
+                                          Clock::duration wait = 15s) {
+  const auto from = Clock::now();
+  while (Clock::now() - from < wait) {
+    if (const auto colours = window.colours(); colours && shown(*colours)) return Clock::now() - from;
+    std::this_thread::sleep_for(25ms);
+  }
+  return std::nullopt;
+}
+
+std::string seconds(Clock::duration duration) {
+  return fmt::format("{:.2f} s", std::chrono::duration<double>(duration).count());
+}
+
+}  // namespace
+
+TEST(StatusWindow, ShowsEachStateAndReconnectsEveryThreeSecondsKeepingChrome) {
+  HttpServer pages(std::map<std::string, std::string>{{"/kept.html", "<title>Kept</title><p>kept across reconnections</p>"}});
+  ServedClient served;
+  ASSERT_TRUE(served.init);
+  StatusWindowProbe window(served.client.pid());
+
+  // Connected: neither the red nor the amber line, the fixed inner size.
+  ASSERT_TRUE(time_until(window, [](const auto& c) { return !disconnected(c) && !waiting(c); }))
+      << "no status window of the client on " << std::getenv("DISPLAY");
+  EXPECT_EQ(window.size(), std::make_pair(360, 260));
+  const int connected_green = window.colours()->green;
+
+  const auto kept = pages.url("/kept.html");
+  const auto opened = served.call("open", "new_page", fmt::format(R"({{"url":"{}"}})", kept), 120s);
+  ASSERT_TRUE(opened && opened->success()) << describe(opened);
+  const auto chrome = served.client.children_named("chromium");
+  ASSERT_EQ(chrome.size(), 1u);
+
+  // The server ends the stream: "Server closed connection" in red, then a new session ~3 s later.
+  const auto closed_at = Clock::now();
+  served.session->close();
+  const auto red = time_until(window, disconnected);
+  ASSERT_TRUE(red) << "the window never showed the disconnection";
+  EXPECT_LT(*red, shows_within) << seconds(*red);
+  EXPECT_TRUE(served.client.wait_for_stderr("[grpc] Session ended, reconnecting in 3s...\n"));
+  // Only the browser line stays green while disconnected; the session line had it too.
+  EXPECT_LT(window.colours()->green, connected_green);
+  const auto second = served.server.wait_session(2, 20s);
+  ASSERT_TRUE(second) << "no reconnection";
+  const auto reconnected_after = Clock::now() - closed_at;
+  EXPECT_GE(reconnected_after, 2800ms) << seconds(reconnected_after);
+  EXPECT_LT(reconnected_after, 8s) << seconds(reconnected_after);
+  const auto init = second->next_response(30s);
+  ASSERT_TRUE(init);
+  EXPECT_EQ(init->request_id(), "__init__");
+  const auto back = time_until(window, [](const auto& c) { return !disconnected(c) && !waiting(c); });
+  ASSERT_TRUE(back);
+
+  // Same Chrome, same page, after the reconnection.
+  ASSERT_TRUE(second->send("list", "list_pages"));
+  auto listed = second->response_for("list", 60s);
+  ASSERT_TRUE(listed && listed->success()) << describe(listed);
+  EXPECT_NE(listed->output().find(kept), std::string::npos) << listed->output();
+  EXPECT_EQ(served.client.children_named("chromium"), chrome);
+
+  // The server goes away: a session error, then refused connections retried every 3 s, the
+  // window alternating between the red reason and the connecting state.
+  const auto stopped_at = Clock::now();
+  served.server.stop();
+  const auto red_again = time_until(window, disconnected);
+  ASSERT_TRUE(red_again);
+  EXPECT_LT(*red_again, shows_within) << seconds(*red_again);
+  EXPECT_TRUE(served.client.wait_for_stderr("[grpc] Session error: "));
+  const auto connecting = time_until(window, [](const auto& c) { return !disconnected(c); });
+  ASSERT_TRUE(connecting) << "the reason never gave way to the connecting state";
+  EXPECT_GT(Clock::now() - stopped_at, 2500ms);
+  const auto refused = time_until(window, disconnected, 10s);
+  ASSERT_TRUE(refused) << "a refused connection was not shown";
+  EXPECT_LT(*refused, 5s) << seconds(*refused);
+  EXPECT_NE(served.client.stderr_text().find("Session error"), std::string::npos);
+  EXPECT_EQ(served.server.registrations().size(), 2u);
+  EXPECT_TRUE(served.client.running());
+
+  // And comes back: the next attempt registers again.
+  served.server.start();
+  const auto third = served.server.wait_session(3, 20s);
+  ASSERT_TRUE(third) << "no reconnection after the server came back";
+  ASSERT_TRUE(third->next_response(30s));
+  ASSERT_TRUE(third->send("list", "list_pages"));
+  listed = third->response_for("list", 60s);
+  ASSERT_TRUE(listed && listed->success()) << describe(listed);
+  EXPECT_NE(listed->output().find(kept), std::string::npos) << listed->output();
+  EXPECT_EQ(served.client.children_named("chromium"), chrome);
+}
