@@ -92,7 +92,7 @@ TEST_F(DebugTools, ScreenshotFormatsAndMimeTypes) {
 TEST_F(DebugTools, ScreenshotOfAnElementIsClippedToItsContentBox) {
   browser.navigate(server.url("/form.html"));
   browser.text("take_snapshot");
-  const auto box = find_uid(browser, "img", "Red box");
+  const auto box = find_uid(browser, "image", "Red box");
   ASSERT_TRUE(box);
   const auto viewport = png_size(browser.dispatch("take_screenshot")->at("image_base64"));
 
@@ -114,7 +114,7 @@ TEST_F(DebugTools, SnapshotTextAndUids) {
   const auto text = browser.text("take_snapshot");
   EXPECT_TRUE(text.starts_with("- RootWebArea \"Form\"\n")) << text;
   for (const auto* line : {"\n  - textbox \"Name\" value=\"old text\"\n", "\n  - button \"Submit\"\n",
-                           "\n  - img \"Red box\"\n"})
+                           "\n  - image \"Red box\"\n"})
     EXPECT_NE(text.find(line), std::string::npos) << "lacks " << line << " in\n" << text;
   EXPECT_EQ(text.find("e0"), std::string::npos) << "no uids in the text";
   EXPECT_EQ(snapshot_id(), "1");

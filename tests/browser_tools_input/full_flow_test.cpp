@@ -22,7 +22,7 @@ TEST(FullFlow, FormFromNewPageToElementScreenshot) {
   const auto name = find_uid(browser, "textbox", "Name");
   const auto email = find_uid(browser, "textbox", "Email");
   const auto submit = find_uid(browser, "button", "Submit");
-  const auto box = find_uid(browser, "img", "Red box");
+  const auto box = find_uid(browser, "image", "Red box");
   ASSERT_TRUE(name && email && submit && box);
 
   const nlohmann::json fields = {

@@ -15,7 +15,7 @@ height: 50px; background: red } .pad { display: inline-block; width: 80px; heigh
 <input id="email" aria-label="Email">
 <textarea id="notes" aria-label="Notes">first line</textarea>
 <input id="upload" type="file" aria-label="Upload" multiple>
-<button id="submit" onclick="result.textContent = 'Submitted ' + name.value">Submit</button>
+<button id="submit" onclick="result.textContent = 'Submitted ' + document.getElementById('name').value">Submit</button>
 <div role="button" aria-label="Source" id="source" class="pad"></div>
 <div role="button" aria-label="Drop here" id="target" class="pad"></div>
 <div role="img" aria-label="Red box" id="box"></div>

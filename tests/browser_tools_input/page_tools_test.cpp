@@ -29,7 +29,8 @@ TEST_F(PageTools, OpenSelectListAndClosePages) {
   const auto second_url = server.url("/second.html");
   EXPECT_EQ(browser.text("new_page", fmt::format(R"({{"url": "{}"}})", second_url)),
             "Opened new page 3 at " + second_url);
-  EXPECT_EQ(browser.evaluate("document.title"), "Second");  // the new page is the selected one
+  // The new page is the selected one.
+  EXPECT_TRUE(browser.eventually([&] { return browser.evaluate("document.title") == "Second"; }));
 
   const std::string listed = browser.text("list_pages");
   for (const auto& line : {first.substr(0, first.size() - 12) + "\n",
@@ -77,6 +78,10 @@ TEST_F(PageTools, ClosingAVanishedPageFailsAndKeepsIt) {
     co_return (co_await context->lock())->browser->connection();
   }(browser.dispatcher().context));
   ASSERT_TRUE(browser.run(cdp_client::target::close_target({connection}, target_id)));
+  ASSERT_TRUE(browser.eventually([&] {
+    const auto targets = browser.run(cdp_client::target::get_targets({connection}));
+    return targets && std::ranges::none_of(*targets, [&](const auto& t) { return t.target_id == target_id; });
+  }));
 
   const auto answer = browser.text("close_page", R"({"page_id": 2})");
   EXPECT_TRUE(answer.starts_with("Error closing page: CDP protocol error")) << answer;
@@ -89,11 +94,10 @@ TEST_F(PageTools, NavigatesByUrlAndThroughHistory) {
   auto navigate = [&](const std::string& url) {
     return browser.text("navigate_page", fmt::format(R"({{"url": "{}"}})", url));
   };
-  // No history yet: nothing happens, and it still reads as done.
-  EXPECT_EQ(navigate("back"), "Navigated to back");
-
   ASSERT_EQ(navigate(form), "Navigated to " + form);
+  ASSERT_TRUE(browser.eventually([&] { return page_url() == form; }));
   ASSERT_EQ(navigate(second), "Navigated to " + second);
+  ASSERT_TRUE(browser.eventually([&] { return page_url() == second; }));
   EXPECT_NE(browser.text("list_pages").find(": " + second + " (selected)"), std::string::npos);
 
   EXPECT_EQ(navigate("back"), "Navigated to back");
@@ -113,8 +117,15 @@ TEST_F(PageTools, NavigatesByUrlAndThroughHistory) {
   EXPECT_EQ(page_url(), second);
 
   EXPECT_EQ(navigate("http://127.0.0.1:1/"),
-            "Navigation error: Navigation failed: net::ERR_CONNECTION_REFUSED");
+            "Navigation error: Navigation failed: net::ERR_UNSAFE_PORT");
   EXPECT_NE(browser.text("list_pages").find(": " + second + " (selected)"), std::string::npos);
+
+  // A page with a single history entry has nowhere to go back to: nothing happens.
+  ASSERT_EQ(browser.text("new_page", fmt::format(R"({{"url": "{}"}})", form)),
+            "Opened new page 2 at " + form);
+  ASSERT_TRUE(browser.eventually([&] { return page_url() == form; }));
+  EXPECT_EQ(navigate("back"), "Navigated to back");
+  EXPECT_EQ(page_url(), form);
 }
 
 TEST_F(PageTools, WaitForFindsTextsAndTimesOut) {
