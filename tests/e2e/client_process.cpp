@@ -60,7 +60,7 @@ std::string client_path(const ClientProcess::Options& options, const fs::path& d
   if (!options.chrome_on_path) {
     const auto bin = directory / "bin";
     fs::create_directories(bin);
-    for (auto name : {"sh", "rg", "uname", "sleep", "cat", "ls"})
+    for (auto name : {"sh", "rg", "uname", "sleep", "cat", "touch"})
       fs::create_symlink(find_program(name), bin / name);
     return bin.string();
   }

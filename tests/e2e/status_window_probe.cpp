@@ -1,5 +1,6 @@
 #include "status_window_probe.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,7 +23,6 @@ xcb_atom_t intern(xcb_connection_t* connection, std::string_view name) {
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
-bool near(int value, int wanted) { return std::abs(value - wanted) <= 8; }
 
 }  // namespace
 
@@ -84,9 +84,11 @@ std::optional<WindowColours> StatusWindowProbe::colours() {
   WindowColours seen;
   for (int at = 0; at + 3 < length; at += 4) {  // 32 bits per pixel: blue, green, red, unused
     const int b = pixels[at], g = pixels[at + 1], r = pixels[at + 2];
-    if (near(r, 220) && near(g, 80) && near(b, 80)) ++seen.red;
-    if (near(r, 255) && near(g, 200) && near(b, 50)) ++seen.amber;
-    if (near(r, 100) && near(g, 220) && near(b, 100)) ++seen.green;
+    // Text is blended into the grey panel, which keeps the hue: judge by channel differences.
+    if (r - g > 50 && r - b > 50 && std::abs(g - b) < 20) ++seen.red;
+    if (r - b > 80 && g - b > 60 && r >= g) ++seen.amber;
+    if (g - r > 50 && g - b > 50 && std::abs(r - b) < 20) ++seen.green;
+    if (std::min({r, g, b}) >= 200) ++seen.bright;
   }
   return seen;
 }

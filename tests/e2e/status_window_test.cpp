@@ -12,12 +12,19 @@ using namespace corvane_e2e;
 
 namespace {
 
-constexpr int enough_pixels = 20;  // a line of text in that colour, not a stray pixel
+// Calibrated on this window: a line of coloured text is several hundred pixels, the large PIN
+// about a thousand bright ones beyond the heading's few hundred.
+constexpr int a_line = 100;
+constexpr int pin_shown = 1000;
 // The window repaints at least every 500 ms; the rest is slack for a loaded machine.
 constexpr auto shows_within = 1500ms;
 
-bool disconnected(const WindowColours& colours) { return colours.red >= enough_pixels; }
-bool waiting(const WindowColours& colours) { return colours.amber >= enough_pixels; }
+bool disconnected(const WindowColours& colours) { return colours.red >= a_line; }
+bool connected(const WindowColours& colours) {
+  // The PIN and, besides the browser line, the green session line.
+  return colours.red < a_line && colours.amber < a_line && colours.bright >= pin_shown &&
+         colours.green >= 3 * a_line;
+}
 
 // Polls the window until `shown` holds; returns how long that took.
 std::optional<Clock::duration> time_until(StatusWindowProbe& window,
@@ -43,11 +50,10 @@ TEST(StatusWindow, ShowsEachStateAndReconnectsEveryThreeSecondsKeepingChrome) {
   ASSERT_TRUE(served.init);
   StatusWindowProbe window(served.client.pid());
 
-  // Connected: neither the red nor the amber line, the fixed inner size.
-  ASSERT_TRUE(time_until(window, [](const auto& c) { return !disconnected(c) && !waiting(c); }))
-      << "no status window of the client on " << std::getenv("DISPLAY");
+  // Connected: the PIN and the green session line, in a window of the fixed inner size.
+  ASSERT_TRUE(time_until(window, connected)) << "no connected status window of the client on "
+                                             << std::getenv("DISPLAY");
   EXPECT_EQ(window.size(), std::make_pair(360, 260));
-  const int connected_green = window.colours()->green;
 
   const auto kept = pages.url("/kept.html");
   const auto opened = served.call("open", "new_page", fmt::format(R"({{"url":"{}"}})", kept), 120s);
@@ -62,8 +68,8 @@ TEST(StatusWindow, ShowsEachStateAndReconnectsEveryThreeSecondsKeepingChrome) {
   ASSERT_TRUE(red) << "the window never showed the disconnection";
   EXPECT_LT(*red, shows_within) << seconds(*red);
   EXPECT_TRUE(served.client.wait_for_stderr("[grpc] Session ended, reconnecting in 3s...\n"));
-  // Only the browser line stays green while disconnected; the session line had it too.
-  EXPECT_LT(window.colours()->green, connected_green);
+  // No PIN and no session line while disconnected.
+  EXPECT_FALSE(connected(*window.colours()));
   const auto second = served.server.wait_session(2, 20s);
   ASSERT_TRUE(second) << "no reconnection";
   const auto reconnected_after = Clock::now() - closed_at;
@@ -72,8 +78,7 @@ TEST(StatusWindow, ShowsEachStateAndReconnectsEveryThreeSecondsKeepingChrome) {
   const auto init = second->next_response(30s);
   ASSERT_TRUE(init);
   EXPECT_EQ(init->request_id(), "__init__");
-  const auto back = time_until(window, [](const auto& c) { return !disconnected(c) && !waiting(c); });
-  ASSERT_TRUE(back);
+  ASSERT_TRUE(time_until(window, connected)) << "the window did not show the new session";
 
   // Same Chrome, same page, after the reconnection.
   ASSERT_TRUE(second->send("list", "list_pages"));
@@ -82,28 +87,26 @@ TEST(StatusWindow, ShowsEachStateAndReconnectsEveryThreeSecondsKeepingChrome) {
   EXPECT_NE(listed->output().find(kept), std::string::npos) << listed->output();
   EXPECT_EQ(served.client.children_named("chromium"), chrome);
 
-  // The server goes away: a session error, then refused connections retried every 3 s, the
-  // window alternating between the red reason and the connecting state.
+  // The server goes away: a session error, then refused connections retried quietly every 3 s
+  // with the reason in red (the connecting state between two refusals lasts too short to see).
   const auto stopped_at = Clock::now();
   served.server.stop();
   const auto red_again = time_until(window, disconnected);
   ASSERT_TRUE(red_again);
   EXPECT_LT(*red_again, shows_within) << seconds(*red_again);
   EXPECT_TRUE(served.client.wait_for_stderr("[grpc] Session error: "));
-  const auto connecting = time_until(window, [](const auto& c) { return !disconnected(c); });
-  ASSERT_TRUE(connecting) << "the reason never gave way to the connecting state";
-  EXPECT_GT(Clock::now() - stopped_at, 2500ms);
-  const auto refused = time_until(window, disconnected, 10s);
-  ASSERT_TRUE(refused) << "a refused connection was not shown";
-  EXPECT_LT(*refused, 5s) << seconds(*refused);
-  EXPECT_NE(served.client.stderr_text().find("Session error"), std::string::npos);
+  std::this_thread::sleep_until(stopped_at + 8s);  // two refused attempts at least
+  EXPECT_TRUE(disconnected(*window.colours()));
+  EXPECT_FALSE(served.client.wait_for_stderr("[grpc] Session error: ", 2, 0s)) << served.client.stderr_text();
   EXPECT_EQ(served.server.registrations().size(), 2u);
   EXPECT_TRUE(served.client.running());
 
-  // And comes back: the next attempt registers again.
+  // And comes back: the next attempt, at most 3 s later, registers again.
+  const auto started_at = Clock::now();
   served.server.start();
   const auto third = served.server.wait_session(3, 20s);
   ASSERT_TRUE(third) << "no reconnection after the server came back";
+  EXPECT_LT(Clock::now() - started_at, 6s) << seconds(Clock::now() - started_at);
   ASSERT_TRUE(third->next_response(30s));
   ASSERT_TRUE(third->send("list", "list_pages"));
   listed = third->response_for("list", 60s);
