@@ -63,6 +63,7 @@ asio::awaitable<int> run(pid_t& chrome) {
   }
   const BrowserDispatcher dispatcher(
       std::make_shared<browser_tools::Locked<BrowserContext>>(std::move(*context)));
+  co_await text(dispatcher, "new_page", "{}");  // a blank page of our own, ready at once
   const auto page = co_await browser_tools::dispatcher::helpers::selected_page_handle(*dispatcher.context);
   if (!page) {
     fmt::print(stderr, "No page to work on\n");
@@ -70,8 +71,10 @@ asio::awaitable<int> run(pid_t& chrome) {
   }
 
   // 10,000 elements: 2,000 list items, each holding a link, a button, a text input and a span.
-  co_await text(dispatcher, "evaluate_script", R"({"expression": "document.body.innerHTML = '<input aria-label=\"Long\">' + '<ul>' + Array.from({length: 2000}, (_, i) => `<li><a href=\"#${i}\">Link ${i}</a><button>Go ${i}</button><input aria-label=\"Field ${i}\"><span>Text ${i}</span></li>`).join('') + '</ul>'; document.querySelectorAll('*').length"})");
+  const auto elements = co_await text(dispatcher, "evaluate_script", R"({"expression": "document.body.innerHTML = '<input aria-label=\"Long\">' + '<ul>' + Array.from({length: 2000}, (_, i) => `<li><a href=\"#${i}\">Link ${i}</a><button>Go ${i}</button><input aria-label=\"Field ${i}\"><span>Text ${i}</span></li>`).join('') + '</ul>'; document.querySelectorAll('*').length"})");
 
+  const auto lines = co_await text(dispatcher, "take_snapshot", "{}");
+  fmt::print("page: {} elements, {} snapshot lines\n", elements, std::count(lines.begin(), lines.end(), '\n'));
   std::vector<double> bare, snapshot;
   for (int round = 0; round < ROUNDS; ++round) {
     auto started = Clock::now();
@@ -88,18 +91,19 @@ asio::awaitable<int> run(pid_t& chrome) {
              "Accessibility.getFullAXTree: {:.1f} ms; ratio {:.2f} (goal <= 1.30)\n",
              snapshot_ms, ROUNDS, bare_ms, snapshot_ms / bare_ms);
 
-  // The long input of the page, by its name in the latest snapshot.
+  // Any text input of the page, from the latest snapshot.
   std::string uid;
   {
     auto ctx = co_await dispatcher.context->lock();
     for (const auto& [id, node] : ctx->selected_page()->snapshot->uid_map)
-      if (node.role == "textbox" && node.name == "Long") uid = id;
+      if (node.role == "textbox") uid = id;
   }
   const std::string fill_params = nlohmann::json{{"uid", uid}, {"value", std::string(1000, 'x')}}.dump();
   std::vector<double> fill;
   for (int round = 0; round < 3; ++round) {
     const auto started = Clock::now();
-    co_await text(dispatcher, "fill", fill_params);
+    const auto answer = co_await text(dispatcher, "fill", fill_params);
+    if (!answer.starts_with("Filled")) throw std::runtime_error(answer);
     fill.push_back(ms_since(started));
   }
   fmt::print("fill, 1,000 characters: {:.1f} ms (median of 3; {:.3f} ms per character)\n",
