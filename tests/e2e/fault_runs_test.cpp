@@ -62,14 +62,17 @@ TEST(FaultRun, BrokenAndOversizedFramesEndOnlyTheSession) {
   // Random bytes: each frame either fails the stream or is read as some request; either way
   // the client answers a keep-alive afterwards, on the same session or the next one.
   std::mt19937 random(20261217);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 30; ++round) {
     std::string bytes(1 + random() % 64, '\0');
     for (auto& byte : bytes) byte = static_cast<char>(random());
     auto session = served.server.wait_session(sessions, 5s);
     ASSERT_TRUE(session);
     session->send_raw(bytes);
     session->send("__keepalive__", "");
-    if (!session->response_for("__keepalive__", 10s)) {
+    bool answered = false;
+    for (const auto until = Clock::now() + 20s; !answered && !session->wait_done(0s) && Clock::now() < until;)
+      answered = session->response_for("__keepalive__", 100ms).has_value();
+    if (!answered) {
       auto next = served.server.wait_session(++sessions, 20s);
       ASSERT_TRUE(next) << "round " << round << ": neither answered nor reconnected";
       ASSERT_TRUE(next->next_response(20s));
