@@ -132,7 +132,11 @@ asio::awaitable<Outcome> dispatch(std::string tool_name, std::string parameters_
     co_await stop_if_aborted();
     co_return outcome;
   }
-  if (tool_name == "screenshot") co_return co_await run_blocking(std::function<Outcome()>(screenshot::capture));
+  if (tool_name == "screenshot") {
+    // Built before the co_await: g++ 12 may destroy argument temporaries of a co_await twice.
+    std::function<Outcome()> capture = screenshot::capture;
+    co_return co_await run_blocking(std::move(capture));
+  }
   const auto blocking = std::ranges::find(blocking_tools, tool_name, [](const auto& t) { return t.first; });
   if (blocking != blocking_tools.end()) {
     std::function<Outcome()> job = [tool = blocking->second, params = std::move(parameters_json)] {

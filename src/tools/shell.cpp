@@ -118,7 +118,11 @@ asio::awaitable<Outcome> execute(std::string parameters_json) {
   std::tuple<Drained, Drained, boost::system::error_code> finished;
   if (deadline) {
     asio::steady_timer timer(executor, *deadline);
-    auto first = co_await (std::move(run) || timer.async_wait(asio::use_awaitable));
+    // Each awaitable is built in its own statement: g++ 12 may destroy argument temporaries of a
+    // co_await expression twice.
+    auto expiry = timer.async_wait(asio::use_awaitable);
+    auto race = std::move(run) || std::move(expiry);
+    auto first = co_await std::move(race);
     if (first.index() == 1) co_return timed_out();
     finished = std::move(std::get<0>(first));
   } else {
