@@ -214,7 +214,7 @@ TEST(InputCommandsTest, MouseAndKeyEvents) {
        {key + R"({"code":"Enter","key":"Enter","modifiers":0,"nativeVirtualKeyCode":13,"text":"\r","type":"keyDown","windowsVirtualKeyCode":13})",
         key + R"({"code":"Enter","key":"Enter","modifiers":0,"nativeVirtualKeyCode":13,"type":"keyUp","windowsVirtualKeyCode":13})"}, "ok"},
       {"Ctrl+A types nothing", op([](Handles& h) { return input::press_key(h.page.session, "a", 2); }), {},
-       {key + R"({"code":"KeyA","key":"a","modifiers":2,"nativeVirtualKeyCode":65,"type":"keyDown","windowsVirtualKeyCode":65})",
+       {key + R"({"code":"KeyA","commands":["selectAll"],"key":"a","modifiers":2,"nativeVirtualKeyCode":65,"type":"keyDown","windowsVirtualKeyCode":65})",
         key + R"({"code":"KeyA","key":"a","modifiers":2,"nativeVirtualKeyCode":65,"type":"keyUp","windowsVirtualKeyCode":65})"}, "ok"},
       {"Shift+? types it", op([](Handles& h) { return input::press_key(h.page.session, "?", 8); }), {},
        {key + R"({"code":"Slash","key":"?","modifiers":8,"nativeVirtualKeyCode":191,"text":"?","type":"keyDown","windowsVirtualKeyCode":191})",

@@ -211,6 +211,10 @@ CdpTask<void> press_key(CdpSession session, std::string key, std::uint32_t modif
   } else if (types_text && common::utf8::is_valid(key) && common::utf8::count_scalars(key) == 1) {
     down["text"] = key;  // a character the US layout lacks still types itself
   }
+  // The select-all shortcut does not always reach the focused editor as a bare key event;
+  // naming its editing command makes Ctrl+A select every time.
+  constexpr std::uint32_t ctrl = 2;
+  if (modifiers == ctrl && (key == "a" || key == "A")) down["commands"] = json::array({"selectAll"});
   auto pressed = co_await session.send_command("Input.dispatchKeyEvent", std::move(down));
   if (!pressed) co_return std::unexpected(std::move(pressed.error()));
   auto released = co_await session.send_command("Input.dispatchKeyEvent", std::move(up));
