@@ -3,6 +3,7 @@
 #include "common/utf8.hpp"
 #include "grpc/channel.hpp"
 #include "grpc/proto.hpp"
+#include "grpc/request_decoder.hpp"
 #include "grpc/response_queue.hpp"
 #include "tools/mod.hpp"
 
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace corvane_client::grpc {
 namespace {
@@ -37,7 +39,12 @@ std::string_view code_name(::grpc::StatusCode code) {
 }
 
 std::string status_text(const ::grpc::Status& status) {
-  return fmt::format("status: {}, message: \"{}\"", code_name(status.error_code()), status.error_message());
+  auto code = status.error_code();
+  // gRPC reports an incoming message over the size limit as resource exhaustion; to the user
+  // it is a message out of the allowed range, and the text gives both sizes.
+  if (code == ::grpc::StatusCode::RESOURCE_EXHAUSTED && status.error_message().starts_with("Received message larger than max"))
+    code = ::grpc::StatusCode::OUT_OF_RANGE;
+  return fmt::format("status: {}, message: \"{}\"", code_name(code), status.error_message());
 }
 
 std::optional<std::string> text_variable(const char* name) {
@@ -96,11 +103,16 @@ std::optional<std::string> serve(ToolSessionStream& stream, const std::shared_pt
                                  boost::asio::any_io_executor executor) {
   auto in_flight = std::make_shared<tools::InFlight>();
   ::grpc::ByteBuffer message;
-  proto::ToolRequest request;
+  std::vector<::grpc::Slice> slices;
+  std::string bytes;
   while (stream.Read(&message)) {
-    if (const auto decoded = ::grpc::SerializationTraits<proto::ToolRequest>::Deserialize(&message, &request);
-        !decoded.ok())
-      return fmt::format("status: INTERNAL, message: \"failed to decode ToolRequest: {}\"", decoded.error_message());
+    slices.clear();
+    bytes.clear();
+    if (message.Dump(&slices).ok())
+      for (const auto& slice : slices) bytes.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
+    auto decoded = decode_tool_request(bytes);
+    if (!decoded) return fmt::format("status: INTERNAL, message: \"{}\"", decoded.error());
+    proto::ToolRequest& request = *decoded;
     if (request.request_id() == "__keepalive__") {
       send_blocking(*queue, reserved_response("__keepalive__"));  // a closed queue is ignored
     } else if (request.tool_name() == "__cancel__") {

@@ -182,7 +182,9 @@ TEST_F(ServedSession, UnreadableMessagesFailTheStream) {
   session_->send_raw(std::string("\x0a\x02\xff\xfe", 4));  // request_id not UTF-8
   const auto result = run_->result();
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("status: "), std::string::npos) << result.error();
+  EXPECT_EQ(result.error(),
+            "status: INTERNAL, message: \"failed to decode Protobuf message: ToolRequest.request_id: "
+            "invalid string value: data is not UTF-8 encoded\"");
 }
 
 TEST(SessionLimits, FourMebibytesAreAcceptedOneByteMoreIsNot) {
@@ -206,6 +208,7 @@ TEST(SessionLimits, FourMebibytesAreAcceptedOneByteMoreIsNot) {
   session->send(request);
   const auto result = run.result();
   ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("status: OUT_OF_RANGE, message: ")) << result.error();
   EXPECT_NE(result.error().find("4194304"), std::string::npos) << result.error();
 }
 
