@@ -176,7 +176,11 @@ TEST_F(ChromeTest, NavigatesMovesThroughHistoryAndReportsChromesErrorText) {
   load("/two");
   auto reloaded = run(page_.reload());
   EXPECT_TRUE(reloaded) << reloaded.error();
-  ASSERT_TRUE(run(page_.go_back()));
+  // Page.reload answers before the reloaded document commits; until then Chrome refuses
+  // history requests with "Not attached to an active page".
+  EXPECT_TRUE(eventually("document.readyState == 'complete' && performance.getEntriesByType('navigation')[0].type == 'reload'"));
+  auto back = run(page_.go_back());
+  ASSERT_TRUE(back) << back.error();
   EXPECT_TRUE(eventually("location.pathname == '/one'"));
   ASSERT_TRUE(run(page_.go_forward()));
   EXPECT_TRUE(eventually("location.pathname == '/two'"));
