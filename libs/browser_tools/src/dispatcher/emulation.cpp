@@ -1,12 +1,12 @@
 #include <browser_tools/dispatcher.hpp>
 #include <browser_tools/dispatcher/helpers.hpp>
+#include <browser_tools/utils/number_text.hpp>
 
 #include <cdp_client/emulation.hpp>
 #include <cdp_client/network.hpp>
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <string_view>
 
 namespace browser_tools {
@@ -28,13 +28,6 @@ NetworkPreset network_preset(std::string_view name) {
   if (name == "Slow 3G") return {false, 2000, 50000, 50000};
   if (name == "Fast 3G") return {false, 563, 180000, 84375};
   return {false, 0, -1, -1};
-}
-
-// The shortest decimal that reads back as the same value, never in exponent form: 4, 2.5.
-std::string plain_number(double value) {
-  char buffer[400];  // room for the longest fixed form of a double
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
-  return std::string(buffer, end);
 }
 
 // One result line: the success line, or the error line with the DevTools error's text.
@@ -66,7 +59,7 @@ boost::asio::awaitable<std::string> BrowserDispatcher::emulate(params::EmulatePa
     auto sent = cdp_client::emulation::set_cpu_throttling_rate(session, *p.cpu_throttling_rate);
     const auto result = co_await std::move(sent);
     lines.push_back(step_line(
-        result, fmt::format("CPU throttling: {}x", plain_number(*p.cpu_throttling_rate)),
+        result, fmt::format("CPU throttling: {}x", utils::plain_number(*p.cpu_throttling_rate)),
         "CPU error"));
   }
   if (p.latitude && p.longitude) {
@@ -75,7 +68,7 @@ boost::asio::awaitable<std::string> BrowserDispatcher::emulate(params::EmulatePa
     const auto result = co_await std::move(sent);
     lines.push_back(step_line(
         result,
-        fmt::format("Geolocation: ({}, {})", plain_number(*p.latitude), plain_number(*p.longitude)),
+        fmt::format("Geolocation: ({}, {})", utils::plain_number(*p.latitude), utils::plain_number(*p.longitude)),
         "Geolocation error"));
   }
   if (p.viewport_width && p.viewport_height) {
