@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <functional>
 #include <thread>
 
@@ -57,6 +58,18 @@ asio::awaitable<Outcome> run_blocking(std::function<Outcome()> tool) {
         });
       },
       asio::use_awaitable, std::move(tool));
+}
+
+// DevTools answers are read as JSON values made of many small allocations, spread over the
+// malloc arenas of the worker threads; once freed they stay resident in every arena that held
+// them (a large snapshot left ~190 MB per arena). After a browser tool the free pages go back to
+// the kernel, on the blocking pool, since that takes up to tens of milliseconds.
+void release_free_memory() {
+  asio::post(blocking_pool(), [] { ::malloc_trim(0); });
+}
+
+bool is_browser_tool(std::string_view tool_name) {
+  return std::ranges::find(BROWSER_TOOLS, tool_name) != BROWSER_TOOLS.end();
 }
 
 // An async tool may turn an abort at one of its waits into an error outcome; the task was
@@ -105,6 +118,7 @@ asio::awaitable<void> send_when_room(grpc::ResponseQueue& queue, grpc::proto::To
 asio::awaitable<void> run_tool_task(ToolTask task) {
   // A cancel that arrived before the first run stops the task before it does anything.
   co_await stop_if_aborted();
+  const bool browser_tool = is_browser_tool(task.tool_name);
   auto outcome = co_await dispatch(std::move(task.tool_name), std::move(task.parameters_json));
   // No co_await unless the queue is full: a cancel that came while a blocking tool ran is too late.
   auto response = to_response(task.request_id, std::move(outcome));
@@ -112,8 +126,11 @@ asio::awaitable<void> run_tool_task(ToolTask task) {
   if (queue.is_open() && !queue.try_send(boost::system::error_code{}, response))
     co_await send_when_room(queue, std::move(response));
   // After the send, so a cancel that comes while the task waits for room still finds the entry.
-  std::lock_guard lock(task.in_flight->mutex);
-  task.in_flight->tasks.erase(task.request_id);
+  {
+    std::lock_guard lock(task.in_flight->mutex);
+    task.in_flight->tasks.erase(task.request_id);
+  }
+  if (browser_tool) release_free_memory();
 }
 
 }  // namespace
@@ -125,7 +142,7 @@ std::vector<std::string> capabilities() {
 }
 
 asio::awaitable<Outcome> dispatch(std::string tool_name, std::string parameters_json) {
-  if (std::ranges::find(BROWSER_TOOLS, tool_name) != BROWSER_TOOLS.end())
+  if (is_browser_tool(tool_name))
     co_return co_await run_browser_tool(tool_name, parameters_json);
   if (tool_name == "shell_execute") {
     auto outcome = co_await shell::execute(std::move(parameters_json));
