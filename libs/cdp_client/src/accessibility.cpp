@@ -47,8 +47,7 @@ namespace cdp_client::accessibility {
 using nlohmann::json;
 
 CdpResult<std::vector<AXNode>> read_ax_tree(const json& result) {
-  auto* nodes = detail::member(result, "nodes");
-  auto read = common::record::read<std::vector<AXNode>>(nodes ? *nodes : json::array());
+  auto read = common::record::read<std::vector<AXNode>>(detail::list_member(result, "nodes"));
   if (!read)
     return std::unexpected(CdpError::ParseFailed{fmt::format("AX tree parse error: {}", read.error().message)});
   return std::move(*read);

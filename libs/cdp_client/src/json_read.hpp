@@ -30,6 +30,13 @@ inline const nlohmann::json* member(const nlohmann::json& value, std::string_vie
   return it == value.end() ? nullptr : &*it;
 }
 
+// The member `key`, or an empty array when it is absent; a reference, so nothing is copied.
+inline const nlohmann::json& list_member(const nlohmann::json& value, std::string_view key) {
+  static const nlohmann::json empty = nlohmann::json::array();
+  auto* found = member(value, key);
+  return found ? *found : empty;
+}
+
 inline const std::string* text_member(const nlohmann::json& value, std::string_view key) {
   auto* found = member(value, key);
   return found && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;

@@ -26,8 +26,7 @@ using nlohmann::json;
 CdpTask<std::vector<TargetInfo>> get_targets(BrowserSession browser) {
   auto result = co_await browser.send_command("Target.getTargets", json::object());
   if (!result) co_return std::unexpected(std::move(result.error()));
-  auto* infos = detail::member(*result, "targetInfos");
-  auto targets = common::record::read<std::vector<TargetInfo>>(infos ? *infos : json::array());
+  auto targets = common::record::read<std::vector<TargetInfo>>(detail::list_member(*result, "targetInfos"));
   if (!targets) co_return std::unexpected(CdpError::ParseFailed{targets.error().message});
   co_return std::move(*targets);
 }
