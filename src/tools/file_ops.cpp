@@ -6,7 +6,7 @@
 #include "tools/file_replace.hpp"
 #include "tools/numbered_lines.hpp"
 #include "tools/json_output.hpp"
-#include "tools/large_buffer.hpp"
+#include "common/large_buffer.hpp"
 #include "tools/spawn.hpp"
 
 #include <fmt/format.h>
@@ -98,7 +98,7 @@ std::expected<std::string, std::string> read_bytes(const std::string& path) {
   int failure = 0;
   while (true) {
     bytes.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
-      prefault_large_buffer(data + used, size - used);
+      common::prefault_large_buffer(data + used, size - used);
       while (used < size) {
         const ssize_t n = ::read(fd.get(), data + used, size - used);
         if (n == 0) return used;

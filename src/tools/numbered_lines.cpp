@@ -1,6 +1,6 @@
 #include "tools/numbered_lines.hpp"
 
-#include "tools/large_buffer.hpp"
+#include "common/large_buffer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -112,7 +112,7 @@ std::string numbered_lines_json(std::string_view text, std::uint64_t start_line,
 
   std::string json;
   json.resize_and_overwrite(bound, [&](char* const data, std::size_t) {
-    prefault_large_buffer(data, bound);
+    common::prefault_large_buffer(data, bound);
     char* out = append(data, kHead);
     std::uint64_t line = start;
     const auto begin_line = [&] {

@@ -1,5 +1,7 @@
 #include "event_readers.hpp"
 
+#include "common/large_buffer.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -584,6 +586,9 @@ std::optional<const char*> read_list(const char* first, const char* end, Events&
   }
   if (!pieces.back().list_ended) return std::nullopt;
 
+  // Hundreds of megabytes for a large trace: backed by huge pages before they are first touched.
+  events.reserve(total);
+  common::prefault_large_buffer(reinterpret_cast<char*>(events.data()), total * sizeof(TraceEvent));
   events.resize(total);
   std::vector<std::size_t> offsets(pieces.size());
   for (std::size_t k = 1; k < pieces.size(); ++k) offsets[k] = offsets[k - 1] + pieces[k - 1].count;

@@ -1,11 +1,11 @@
-#include "tools/large_buffer.hpp"
+#include "common/large_buffer.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 
-namespace corvane_client::tools {
+namespace common {
 
 void prefault_large_buffer(char* data, std::size_t size) {
   constexpr std::size_t kWorthIt = std::size_t{8} << 20;
@@ -18,4 +18,4 @@ void prefault_large_buffer(char* data, std::size_t size) {
   ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
-}  // namespace corvane_client::tools
+}  // namespace common
