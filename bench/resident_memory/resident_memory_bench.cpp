@@ -14,6 +14,7 @@
 #include <thread>
 
 using namespace corvane_e2e;
+using corvane_test::HttpServer;
 
 namespace {
 
@@ -46,7 +47,7 @@ std::string big_page() {
 }  // namespace
 
 int main() {
-  HttpServer pages({{"/big.html", big_page()}});
+  HttpServer pages(std::map<std::string, std::string>{{"/big.html", big_page()}});
   corvane_test::TestServer server;
   ClientProcess client({.server_url = server.url()});
   auto session = server.wait_session(1, 30s);

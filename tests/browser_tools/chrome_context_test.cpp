@@ -12,6 +12,7 @@
 namespace {
 
 using browser_tools::BrowserContext;
+using corvane_test::HttpServer;
 using nlohmann::json;
 
 std::string logging_page(std::string_view message) {

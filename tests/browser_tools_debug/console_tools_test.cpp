@@ -16,7 +16,7 @@ class ConsoleToolsTest : public ::testing::Test {
         [&] { return browser.text("get_console_message", last).starts_with("["); }));
   }
 
-  TestHttpServer server{test_pages()};
+  HttpServer server{test_pages()};
   BrowserHarness browser;
 };
 

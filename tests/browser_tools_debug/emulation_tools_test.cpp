@@ -15,7 +15,7 @@ class EmulationToolsTest : public ::testing::Test {
         "fetch('" + server.url("/app.js") + "').then(() => 'loaded', () => 'failed')");
   }
 
-  TestHttpServer server{test_pages()};
+  HttpServer server{test_pages()};
   BrowserHarness browser;
 };
 

@@ -49,7 +49,7 @@ class LighthouseToolTest : public ::testing::Test {
                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   fs::path bin_ = dir_ / "bin";
   std::string saved_path_;
-  TestHttpServer server{test_pages()};
+  HttpServer server{test_pages()};
   BrowserHarness browser;
 };
 
@@ -113,7 +113,7 @@ TEST(LighthouseAudit, RealAuditOfALocalPage) {
   if (boost::process::v2::environment::find_executable("lighthouse").empty()) {
     GTEST_SKIP() << "lighthouse is not on the search path";
   }
-  TestHttpServer server{test_pages()};
+  HttpServer server{test_pages()};
   BrowserHarness browser;
   // Lighthouse starts its own Chromium, the test environment's wrapper among them.
   ::setenv("CHROME_PATH",

@@ -19,7 +19,7 @@ class NetworkToolsTest : public ::testing::Test {
     }));
   }
 
-  TestHttpServer server{test_pages()};
+  HttpServer server{test_pages()};
   BrowserHarness browser;
 };
 

@@ -15,7 +15,7 @@ class PerfToolsTest : public ::testing::Test {
     }(browser.dispatcher().context));
   }
 
-  TestHttpServer server{test_pages()};
+  HttpServer server{test_pages()};
   BrowserHarness browser;
 };
 

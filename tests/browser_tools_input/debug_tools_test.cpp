@@ -25,7 +25,7 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& base64) {
 
 class DebugTools : public ::testing::Test {
  protected:
-  TestHttpServer server{input_pages()};
+  HttpServer server{input_pages()};
   BrowserHarness browser;
 
   std::optional<std::string> snapshot_id() {

@@ -10,7 +10,7 @@ namespace {
 // What a remote user does: open a page, go to the form, read it, fill it, submit it, wait
 // for the answer and take a picture of one element.
 TEST(FullFlow, FormFromNewPageToElementScreenshot) {
-  TestHttpServer server{input_pages()};
+  HttpServer server{input_pages()};
   BrowserHarness browser;
   EXPECT_EQ(browser.text("new_page"), "Opened new page 2 at about:blank");
   const auto form = server.url("/form.html");

@@ -2,13 +2,16 @@
 // The pages the page, input and debug tool tests load, and how a test finds an element's uid.
 
 #include "browser_harness.hpp"
-#include "test_http_server.hpp"
+#include "http_server.hpp"
 
 #include <map>
 #include <optional>
 #include <string>
 
 namespace browser_tools_test {
+
+using corvane_test::HttpResponse;
+using corvane_test::HttpServer;
 
 // "/form.html": text inputs (one already holding text), a textarea, a file input, a Submit
 // button that writes "Submitted {name}" into the page, a 100x50 box, a drag source and

@@ -13,7 +13,7 @@ namespace {
 
 class InputTools : public ::testing::Test {
  protected:
-  TestHttpServer server{input_pages()};
+  HttpServer server{input_pages()};
   BrowserHarness browser;
 
   // Loads the form and snapshots it, so its elements have uids.

@@ -14,7 +14,7 @@ namespace {
 
 class PageTools : public ::testing::Test {
  protected:
-  TestHttpServer server{input_pages()};
+  HttpServer server{input_pages()};
   BrowserHarness browser;
 
   std::string page_url() { return browser.evaluate("location.href").get<std::string>(); }

@@ -42,14 +42,20 @@ std::optional<WindowView> find_window(const std::string& title) {
   std::optional<WindowView> view;
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+  if (!tree) {
+    xcb_disconnect(c);
+    return std::nullopt;
+  }
   const auto* children = xcb_query_tree_children(tree);
   for (int i = 0; i < xcb_query_tree_children_length(tree) && !view; ++i) {
     auto* name = xcb_get_property_reply(
         c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr);
+    if (!name) continue;  // another test's window, gone meanwhile
     const std::string text(static_cast<const char*>(xcb_get_property_value(name)), xcb_get_property_value_length(name));
     free(name);
     if (text != title) continue;
     auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+    if (!geometry) continue;
     view = WindowView{geometry->width, geometry->height};
     free(geometry);
     // WM_SIZE_HINTS: flags, four obsolete fields, then min and max width and height.

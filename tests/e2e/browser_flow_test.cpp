@@ -14,6 +14,7 @@
 #include <thread>
 
 using namespace corvane_e2e;
+using corvane_test::HttpServer;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 using namespace corvane_e2e;
+using corvane_test::HttpServer;
 
 namespace {
 

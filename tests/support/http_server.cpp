@@ -1,4 +1,4 @@
-#include "test_http_server.hpp"
+#include "http_server.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -8,7 +8,7 @@
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
-namespace browser_tools_test {
+namespace corvane_test {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -45,21 +45,29 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor,
   }
 }
 
+std::map<std::string, HttpResponse> as_html(const std::map<std::string, std::string>& pages) {
+  std::map<std::string, HttpResponse> routes;
+  for (const auto& [path, body] : pages) routes.emplace(path, HttpResponse{"text/html; charset=utf-8", body});
+  return routes;
+}
+
 }  // namespace
 
-TestHttpServer::TestHttpServer(std::map<std::string, HttpResponse> routes)
+HttpServer::HttpServer(const std::map<std::string, std::string>& html_pages) : HttpServer(as_html(html_pages)) {}
+
+HttpServer::HttpServer(std::map<std::string, HttpResponse> routes)
     : routes_(std::move(routes)), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
   asio::co_spawn(io_, accept_loop(acceptor_, routes_), asio::detached);
   thread_ = std::thread([this] { io_.run(); });
 }
 
-TestHttpServer::~TestHttpServer() {
+HttpServer::~HttpServer() {
   io_.stop();
   thread_.join();
 }
 
-std::string TestHttpServer::url(const std::string& path) const {
+std::string HttpServer::url(const std::string& path) const {
   return fmt::format("http://127.0.0.1:{}{}", acceptor_.local_endpoint().port(), path);
 }
 
-}  // namespace browser_tools_test
+}  // namespace corvane_test

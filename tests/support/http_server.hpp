@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP/1.1 server on a loopback port for the pages the browser tests load. Each
-// connection gets one response and is closed; unknown paths get 404.
+// connection gets one response and is closed; unknown paths get 404. Connections are served
+// side by side, so a preconnect that never sends a request holds up nothing.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -9,7 +10,7 @@
 #include <string>
 #include <thread>
 
-namespace browser_tools_test {
+namespace corvane_test {
 
 struct HttpResponse {
   std::string content_type;
@@ -17,10 +18,14 @@ struct HttpResponse {
   int status = 200;
 };
 
-class TestHttpServer {
+class HttpServer {
  public:
-  explicit TestHttpServer(std::map<std::string, HttpResponse> routes);
-  ~TestHttpServer();
+  explicit HttpServer(std::map<std::string, HttpResponse> routes);
+  // Every page served as "text/html; charset=utf-8".
+  explicit HttpServer(const std::map<std::string, std::string>& html_pages);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
 
   // "http://127.0.0.1:<port><path>"
   std::string url(const std::string& path) const;
@@ -32,4 +37,4 @@ class TestHttpServer {
   std::thread thread_;
 };
 
-}  // namespace browser_tools_test
+}  // namespace corvane_test
