@@ -34,6 +34,9 @@ std::expected<Endpoint, std::string> parse_url(std::string_view url) {
   const auto scheme = lower(url.substr(0, separator));
   if (scheme != "http" && scheme != "https")
     return std::unexpected(fmt::format("invalid URL \"{}\": unsupported scheme \"{}\"", url, scheme));
+  // Only the exact prefix "https://" selects TLS: an https URL in other letters must not go out in plain text.
+  if (scheme == "https" && !url.starts_with("https://"))
+    return std::unexpected(fmt::format("invalid URL \"{}\": https without TLS", url));
   auto authority = url.substr(separator + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);

@@ -3,6 +3,7 @@
 #include "common/utf8.hpp"
 
 #include <fmt/format.h>
+#include <google/protobuf/descriptor.h>
 
 #include <array>
 #include <cstdint>
@@ -14,14 +15,15 @@ namespace {
 enum WireType : std::uint32_t { varint = 0, fixed64 = 1, length_delimited = 2, start_group = 3, end_group = 4, fixed32 = 5 };
 constexpr std::array<std::string_view, 6> wire_type_names = {"Varint",   "SixtyFourBit", "LengthDelimited",
                                                              "StartGroup", "EndGroup",   "ThirtyTwoBit"};
-constexpr std::array<std::string_view, 3> field_names = {"request_id", "tool_name", "parameters_json"};
-constexpr int max_group_depth = 100;
+// Unknown groups may nest this deep; a field inside the innermost one is refused.
+constexpr int max_nesting = 100;
 
 // Walks the wire format once, checking what the generated parser would only report as
-// "failed": which field broke and how.
+// "failed": which field broke and how. Every field of the protocol's incoming messages is a string.
 class WireCheck {
  public:
-  explicit WireCheck(std::string_view bytes) : rest_(bytes) {}
+  WireCheck(std::string_view bytes, const google::protobuf::Descriptor& message)
+      : rest_(bytes), message_(message) {}
 
   std::optional<std::string> run() {
     while (!rest_.empty()) {
@@ -43,7 +45,8 @@ class WireCheck {
     return std::nullopt;
   }
 
-  // One field at nesting `depth`; a group at depth 0 is skipped up to its end marker.
+  // One field at nesting `depth`; a group is skipped up to its end marker, which it reports
+  // through `ended_group`.
   std::optional<std::string> field(int depth, std::uint32_t* ended_group = nullptr) {
     const bool at_end = rest_.empty();
     const auto key = read_varint();
@@ -53,7 +56,14 @@ class WireCheck {
     const auto tag = static_cast<std::uint32_t>(*key >> 3);
     if (wire_type > fixed32) return fmt::format("invalid wire type value: {}", wire_type);
     if (tag == 0) return std::string("invalid tag value: 0");
-    if (depth == 0 && tag >= 1 && tag <= field_names.size()) return known_field(field_names[tag - 1], wire_type);
+    if (depth == 0)
+      if (const auto* known = message_.FindFieldByNumber(static_cast<int>(tag))) return string_field(*known, wire_type);
+    if (wire_type == end_group) {
+      if (!ended_group) return std::string("unexpected end group tag");
+      *ended_group = tag;
+      return std::nullopt;
+    }
+    if (depth >= max_nesting) return std::string("recursion limit reached");
     switch (wire_type) {
       case varint:
         if (!read_varint()) return std::string("invalid varint");
@@ -65,8 +75,7 @@ class WireCheck {
         if (!length) return std::string("invalid varint");
         return skip(*length);
       }
-      case start_group: {
-        if (depth + 1 >= max_group_depth) return std::string("recursion limit reached");
+      default: {  // start_group
         std::uint32_t closed = 0;
         while (closed == 0) {
           if (rest_.empty()) return std::string("buffer underflow");
@@ -75,22 +84,20 @@ class WireCheck {
         if (closed != tag) return std::string("unexpected end group tag");
         return std::nullopt;
       }
-      default:  // end_group
-        if (!ended_group) return std::string("unexpected end group tag");
-        *ended_group = tag;
-        return std::nullopt;
     }
   }
 
-  std::optional<std::string> known_field(std::string_view name, std::uint32_t wire_type) {
+  std::optional<std::string> string_field(const google::protobuf::FieldDescriptor& known, std::uint32_t wire_type) {
+    const auto& message = message_.name();
+    const auto& name = known.name();
     if (wire_type != length_delimited)
-      return fmt::format("ToolRequest.{}: invalid wire type: {} (expected LengthDelimited)", name,
+      return fmt::format("{}.{}: invalid wire type: {} (expected LengthDelimited)", message, name,
                          wire_type_names[wire_type]);
     const auto length = read_varint();
-    if (!length) return fmt::format("ToolRequest.{}: invalid varint", name);
-    if (*length > rest_.size()) return fmt::format("ToolRequest.{}: buffer underflow", name);
+    if (!length) return fmt::format("{}.{}: invalid varint", message, name);
+    if (*length > rest_.size()) return fmt::format("{}.{}: buffer underflow", message, name);
     if (!common::utf8::is_valid(rest_.substr(0, *length)))
-      return fmt::format("ToolRequest.{}: invalid string value: data is not UTF-8 encoded", name);
+      return fmt::format("{}.{}: invalid string value: data is not UTF-8 encoded", message, name);
     rest_.remove_prefix(*length);
     return std::nullopt;
   }
@@ -102,18 +109,29 @@ class WireCheck {
   }
 
   std::string_view rest_;
+  const google::protobuf::Descriptor& message_;
 };
+
+template <class Message>
+std::expected<Message, std::string> decode(std::string_view bytes) {
+  auto failed = [](std::string_view why) {
+    return std::unexpected(fmt::format("failed to decode Protobuf message: {}", why));
+  };
+  if (auto error = WireCheck(bytes, *Message::descriptor()).run()) return failed(*error);
+  Message message;
+  if (!message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())))
+    return failed(Message::descriptor()->name());
+  return message;
+}
 
 }  // namespace
 
 std::expected<proto::ToolRequest, std::string> decode_tool_request(std::string_view bytes) {
-  auto failed = [](std::string_view why) {
-    return std::unexpected(fmt::format("failed to decode Protobuf message: {}", why));
-  };
-  if (auto error = WireCheck(bytes).run()) return failed(*error);
-  proto::ToolRequest request;
-  if (!request.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) return failed("ToolRequest");
-  return request;
+  return decode<proto::ToolRequest>(bytes);
+}
+
+std::expected<proto::RegisterResponse, std::string> decode_register_response(std::string_view bytes) {
+  return decode<proto::RegisterResponse>(bytes);
 }
 
 }  // namespace corvane_client::grpc

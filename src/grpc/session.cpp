@@ -15,6 +15,7 @@
 #include <boost/process/v2/stdio.hpp>
 #include <fmt/format.h>
 #include <grpcpp/client_context.h>
+#include <grpcpp/impl/client_unary_call.h>
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -89,6 +90,31 @@ void cancel(tools::InFlight& in_flight, const std::string& target) {
   fmt::print(stderr, "[grpc] cancelled in-flight tool {}\n", target);
 }
 
+// The bytes of a message as received, into `bytes` (reused from one message to the next).
+void message_bytes(const ::grpc::ByteBuffer& message, std::string& bytes) {
+  std::vector<::grpc::Slice> slices;
+  bytes.clear();
+  if (message.Dump(&slices).ok())
+    for (const auto& slice : slices) bytes.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
+}
+
+// The answer is read as raw bytes and decoded here, so that a broken one names its field.
+std::expected<proto::RegisterResponse, std::string> register_client(::grpc::Channel& channel,
+                                                                     const proto::RegisterRequest& registration) {
+  static const ::grpc::internal::RpcMethod method("/corvane.ClientBridge/Register",
+                                                  ::grpc::internal::RpcMethod::NORMAL_RPC);
+  ::grpc::ClientContext context;
+  ::grpc::ByteBuffer answer;
+  const auto status = ::grpc::internal::BlockingUnaryCall<proto::RegisterRequest, ::grpc::ByteBuffer>(
+      &channel, method, &context, registration, &answer);
+  if (!status.ok()) return std::unexpected(status_text(status));
+  std::string bytes;
+  message_bytes(answer, bytes);
+  auto decoded = decode_register_response(bytes);
+  if (!decoded) return std::unexpected(status_text(::grpc::Status(::grpc::StatusCode::INTERNAL, decoded.error())));
+  return std::move(*decoded);
+}
+
 std::unique_ptr<ToolSessionStream> open_tool_session(::grpc::Channel& channel, ::grpc::ClientContext& context) {
   static const ::grpc::internal::RpcMethod method("/corvane.ClientBridge/ToolSession",
                                                   ::grpc::internal::RpcMethod::BIDI_STREAMING);
@@ -103,15 +129,11 @@ std::optional<std::string> serve(ToolSessionStream& stream, const std::shared_pt
                                  boost::asio::any_io_executor executor) {
   auto in_flight = std::make_shared<tools::InFlight>();
   ::grpc::ByteBuffer message;
-  std::vector<::grpc::Slice> slices;
   std::string bytes;
   while (stream.Read(&message)) {
-    slices.clear();
-    bytes.clear();
-    if (message.Dump(&slices).ok())
-      for (const auto& slice : slices) bytes.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
+    message_bytes(message, bytes);
     auto decoded = decode_tool_request(bytes);
-    if (!decoded) return fmt::format("status: INTERNAL, message: \"{}\"", decoded.error());
+    if (!decoded) return status_text(::grpc::Status(::grpc::StatusCode::INTERNAL, decoded.error()));
     proto::ToolRequest& request = *decoded;
     if (request.request_id() == "__keepalive__") {
       send_blocking(*queue, reserved_response("__keepalive__"));  // a closed queue is ignored
@@ -165,26 +187,23 @@ std::string detect_platform() {
 std::expected<void, std::string> run_session(const StateHandle& shared, boost::asio::any_io_executor executor) {
   const std::string url = snapshot(shared).server_url;
   const auto channel = connect(shared, url);
-  auto stub = proto::ClientBridge::NewStub(channel);
 
   proto::RegisterRequest registration;
   registration.set_hostname(hostname());
   registration.set_platform(detect_platform());
   for (auto& capability : tools::capabilities()) registration.add_capabilities(std::move(capability));
-  proto::RegisterResponse registered;
-  ::grpc::ClientContext register_context;
-  if (auto status = stub->Register(&register_context, registration, &registered); !status.ok())
-    return std::unexpected(status_text(status));
-  set_connection(shared, WaitingForUser{registered.pin(), registered.client_id()});
+  auto registered = register_client(*channel, registration);
+  if (!registered) return std::unexpected(registered.error());
+  set_connection(shared, WaitingForUser{registered->pin(), registered->client_id()});
 
   auto queue = std::make_shared<ResponseQueue>(executor, RESPONSE_QUEUE_CAPACITY);
-  queue->try_send(boost::system::error_code{}, reserved_response("__init__", registered.client_id()));
+  queue->try_send(boost::system::error_code{}, reserved_response("__init__", registered->client_id()));
 
   ::grpc::ClientContext session_context;
   auto stream = open_tool_session(*channel, session_context);
   std::optional<ResponseWriter> writer(std::in_place, queue, *stream);
   stream->WaitForInitialMetadata();
-  set_connection(shared, Connected{registered.pin()});
+  set_connection(shared, Connected{registered->pin()});
 
   const auto undecodable = serve(*stream, queue, executor);
   if (undecodable) session_context.TryCancel();

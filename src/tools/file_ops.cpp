@@ -86,8 +86,10 @@ namespace corvane_client::tools::file_ops {
 namespace {
 
 // The file's whole content. The buffer grows without being zero-filled first: files can be
-// hundreds of megabytes.
+// hundreds of megabytes. A path holding a NUL byte is refused: the system call would cut it
+// there and read another file.
 std::expected<std::string, std::string> read_bytes(const std::string& path) {
+  if (path.contains('\0')) return std::unexpected(common::system_error_text(EINVAL));
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(common::system_error_text(errno));
   struct stat st;
@@ -165,20 +167,24 @@ bool is_directory(const std::string& path) {
 }
 
 // Creates `path` and every missing ancestor (0777 before the umask); existing directories
-// are fine. Failure: errno.
+// are fine. Failure: errno (EINVAL for a path holding a NUL byte).
 std::expected<void, int> create_directories(std::string_view path) {
   if (path.empty()) return {};
+  if (path.contains('\0')) return std::unexpected(EINVAL);
   const std::string dir(path);
+  // mkdir's errno is kept before is_directory, whose stat would overwrite it.
   if (::mkdir(dir.c_str(), 0777) == 0) return {};
-  if (errno != ENOENT) {
+  if (const int error = errno; error != ENOENT) {
     if (is_directory(dir)) return {};
-    return std::unexpected(errno);
+    return std::unexpected(error);
   }
   if (auto parent = parent_of(path)) {
     if (auto created = create_directories(*parent); !created) return created;
   }
-  if (::mkdir(dir.c_str(), 0777) == 0 || is_directory(dir)) return {};
-  return std::unexpected(errno);
+  if (::mkdir(dir.c_str(), 0777) == 0) return {};
+  const int error = errno;
+  if (is_directory(dir)) return {};
+  return std::unexpected(error);
 }
 
 // Non-overlapping occurrences; the empty text occurs at every character boundary.

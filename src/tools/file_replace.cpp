@@ -95,6 +95,7 @@ Result take_over_attributes(int fd, const struct stat& old) {
 }  // namespace
 
 Result replace_file_contents(const std::string& path, std::string_view content) {
+  if (path.contains('\0')) return std::unexpected(EINVAL);
   const std::string target = final_target(path);
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;

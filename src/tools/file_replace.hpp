@@ -13,7 +13,8 @@ namespace corvane_client::tools {
 // target of a symbolic link), which takes the old file's mode and owner and is renamed over
 // it. Where that cannot be done without changing what the path means (not a regular file,
 // several hard links, a directory without write permission, an owner that cannot be kept),
-// the file is written in place. Failure: errno.
+// the file is written in place. Failure: errno (EINVAL for a path holding a NUL byte, which
+// would name another file).
 std::expected<void, int> replace_file_contents(const std::string& path, std::string_view content);
 
 }  // namespace corvane_client::tools

@@ -186,6 +186,8 @@ class Walker {
     const Component& component = components_[k];
     const bool last = k + 1 == components_.size();
     if (component.kind == Component::Kind::literal) {
+      // No entry's name holds a NUL byte, and the lookup would cut the name short there.
+      if (component.text.contains('\0')) return;
       // A name without wildcards is looked up directly; the directory need not be readable.
       const std::string path = join(directory, component.text);
       const bool special = component.text == "." || component.text == "..";

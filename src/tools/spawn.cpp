@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <utility>
@@ -47,6 +48,11 @@ struct FileActions {
 std::expected<SpawnedChild, int> spawn_piped(const std::string& program,
                                              const std::vector<std::string>& args,
                                              const std::string& cwd) {
+  // The child sees C strings, which end at the first NUL byte: a text holding one would run
+  // something other than what was asked for.
+  const auto holds_nul = [](const std::string& text) { return text.contains('\0'); };
+  if (holds_nul(program) || holds_nul(cwd) || std::ranges::any_of(args, holds_nul))
+    return std::unexpected(EINVAL);
   auto out = make_pipe();
   if (!out) return std::unexpected(out.error());
   auto err = make_pipe();

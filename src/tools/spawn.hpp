@@ -36,7 +36,7 @@ struct SpawnedChild {
 // empty, with the client's environment, standard input from the null device and standard
 // output and error into pipes. No other descriptor of the client is inherited. The caller
 // owns the child and must reap it. Failure: the errno of the failed step, also of a failed
-// chdir or exec in the child.
+// chdir or exec in the child; EINVAL when `program`, an argument or `cwd` holds a NUL byte.
 std::expected<SpawnedChild, int> spawn_piped(const std::string& program,
                                              const std::vector<std::string>& args,
                                              const std::string& cwd);

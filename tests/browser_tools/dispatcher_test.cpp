@@ -52,6 +52,9 @@ TEST(DispatcherTest, NamesAndParameterTextsAreReadExactly) {
       {"list_extensions", "", R"({"text":"No extensions installed."})"},
       {"list_extensions", "\u3000\u00a0\t", R"({"text":"No extensions installed."})"},
       {"list_extensions", "[]", R"({"text":"No extensions installed."})"},
+      // An overlong encoding of a space is no white space but malformed text.
+      {"list_extensions", "\xE0\x80\xA0",
+       "error: Invalid params for list_extensions: expected value at line 1 column 1"},
       {"take_snapshot", "", no_page},
       {"take_snapshot", R"({"verbose":1})",
        "error: Invalid params for take_snapshot: invalid type: integer `1`, expected a boolean at "

@@ -25,6 +25,12 @@ TEST_F(PerfToolsTest, TraceOfAPageLoadRoundTrip) {
   EXPECT_EQ(browser.text("performance_start_trace"), "Performance trace started.");
   EXPECT_EQ(browser.text("performance_start_trace"), "A trace is already running. Stop it first.");
   browser.navigate(server.url("/console.html"));
+  // A loaded page may not have painted its largest content yet; on a busy machine the trace
+  // would then end before the candidate is recorded.
+  ASSERT_EQ(browser.evaluate("new Promise(found => { setTimeout(() => found(false), 10000);"
+                             " new PerformanceObserver(() => found(true))"
+                             ".observe({type: 'largest-contentful-paint', buffered: true}); })"),
+            true);
   const std::string summary = browser.text("performance_stop_trace");
   EXPECT_TRUE(summary.starts_with("## Performance Trace Summary\n\n### Web Vitals\n- LCP: "))
       << summary;

@@ -16,6 +16,8 @@ TEST(WaitForText, DebugFormOfTheTexts) {
       {{"say \"hi\"", "back\\slash"}, R"(["say \"hi\"", "back\\slash"])"},
       {{"line\nbreak\ttab\r\x01"}, R"(["line\nbreak\ttab\r\u{1}"])"},
       {{"héllo ✓"}, R"(["héllo ✓"])"},
+      // C1 controls are escaped too; other two-byte characters stay as they are.
+      {{"nel\u0085\u009f \u00a9\u00c2\u0080"}, R"(["nel\u{85}\u{9f} ©Â\u{80}"])"},
   };
   for (const auto& [texts, form] : cases) EXPECT_EQ(texts_debug_form(texts), form);
 }

@@ -12,6 +12,8 @@
 
 #include "test_support.hpp"
 
+#include <limits>
+
 namespace cdp_test {
 namespace {
 
@@ -146,6 +148,8 @@ TEST(PageCommandsTest, HistoryMovesGoToTheNeighbouringEntryOrNowhere) {
       {"forward at the end", forward, {{"Page.getNavigationHistory", {{"currentIndex", 2}, {"entries", entries(3)}}}}, {history}, "ok"},
       {"forward to the fourth", forward, {{"Page.getNavigationHistory", {{"currentIndex", 2}, {"entries", entries(4)}}}},
        {history, R"(Page.navigateToHistoryEntry {"entryId":13})"}, "ok"},
+      {"forward from the largest index", forward,
+       {{"Page.getNavigationHistory", {{"currentIndex", std::numeric_limits<std::int64_t>::max()}, {"entries", entries(3)}}}}, {history}, "ok"},
       {"forward without an index aims at 1", forward, {{"Page.getNavigationHistory", {{"entries", entries(2)}}}},
        {history, R"(Page.navigateToHistoryEntry {"entryId":11})"}, "ok"},
       {"entry without a usable id", forward,

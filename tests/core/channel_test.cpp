@@ -18,6 +18,10 @@ TEST(Channel, PlainHttpConnectsAndAClosedPortDoesNot) {
   TestServer server;
   EXPECT_TRUE(build_channel(server.url()));
   EXPECT_TRUE(build_channel(server.url() + "/some/path"));
+  const auto address = "127.0.0.1:" + std::to_string(server.port());
+  // An https URL in other letters gets no TLS, and so never reaches even a plain server.
+  EXPECT_FALSE(build_channel("HTTPS://" + address));
+  EXPECT_FALSE(build_channel("Https://" + address));
   const auto port = server.port();
   server.stop();
   const auto refused = build_channel("http://127.0.0.1:" + std::to_string(port));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+using corvane_client::grpc::decode_register_response;
 using corvane_client::grpc::decode_tool_request;
 
 TEST(DecodeToolRequest, ReadsFieldsInAnyOrderTheLastOccurrenceWinningAndSkipsUnknownOnes) {
@@ -56,14 +57,41 @@ TEST(DecodeToolRequest, NamesTheMessageAndFieldThatDoNotDecode) {
   }
 }
 
-TEST(DecodeToolRequest, RefusesGroupsNestedBeyondTheLimitWithoutCrashing) {
-  std::string deep;
-  for (int i = 0; i < 100000; ++i) deep += '\x23';  // field 4, start group
-  auto request = decode_tool_request(deep);
-  ASSERT_FALSE(request);
-  EXPECT_EQ(request.error(), "failed to decode Protobuf message: recursion limit reached");
-  std::string fine;
-  for (int i = 0; i < 50; ++i) fine += '\x23';
-  for (int i = 0; i < 50; ++i) fine += '\x24';
-  EXPECT_TRUE(decode_tool_request(fine));
+TEST(DecodeToolRequest, UnknownGroupsNestUpToOneHundredDeep) {
+  const auto nested = [](int depth, std::string_view innermost = "") {
+    return std::string(depth, '\x23') + std::string(innermost) + std::string(depth, '\x24');  // field 4 groups
+  };
+  struct Case {
+    std::string bytes;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {nested(50), true},
+      {nested(100), true},
+      {nested(101), false},
+      {nested(99, "\x28\x01"), true},   // a varint inside the 99th group
+      {nested(100, "\x28\x01"), false},  // one level too deep
+      {std::string(100000, '\x23'), false},
+  };
+  for (const auto& c : cases) {
+    const auto request = decode_tool_request(c.bytes);
+    EXPECT_EQ(request.has_value(), c.decodes) << c.bytes.size();
+    if (!c.decodes && !request) {
+      EXPECT_EQ(request.error(), "failed to decode Protobuf message: recursion limit reached");
+    }
+  }
+}
+
+TEST(DecodeRegisterResponse, ReadsPinAndClientIdAndNamesTheFieldThatDoesNotDecode) {
+  using namespace std::string_literals;
+  const auto response = decode_register_response("\x12\x02id\x0a\x03""123\x18\x01"s);
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->pin(), "123");
+  EXPECT_EQ(response->client_id(), "id");
+
+  const auto broken = decode_register_response("\x0a\x01""1\x12\x01\xff"s);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(),
+            "failed to decode Protobuf message: RegisterResponse.client_id: invalid string value: data is not UTF-8 "
+            "encoded");
 }

@@ -4,6 +4,10 @@
 #include "tools/browser.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -58,6 +62,42 @@ class SessionRun {
 };
 
 std::string encoded(const corvane::ToolResponse& response) { return response.SerializeAsString(); }
+
+// Holds a stopped server's port: accepts each connection and closes it after 300 ms without a
+// word of HTTP/2, so every attempt stays Connecting long enough to be seen before it fails.
+class SlowRefusal {
+ public:
+  explicit SlowRefusal(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    const int yes = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 8) == 0;
+    thread_ = std::jthread([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        pollfd ready{fd_, POLLIN, 0};
+        if (::poll(&ready, 1, 50) <= 0) continue;
+        const int connection = ::accept(fd_, nullptr, nullptr);
+        if (connection < 0) continue;
+        std::this_thread::sleep_for(300ms);
+        ::close(connection);
+      }
+    });
+  }
+  ~SlowRefusal() {
+    thread_.request_stop();
+    thread_.join();
+    ::close(fd_);
+  }
+  bool listening() const { return listening_; }
+
+ private:
+  int fd_;
+  bool listening_ = false;
+  std::jthread thread_;
+};
 
 }  // namespace
 
@@ -228,13 +268,29 @@ TEST(SessionFailures, RefusedCallsEndTheSessionWithAnError) {
     const auto result = run.result();
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find("not today"), std::string::npos) << result.error();
-    if (c.refuse_register) EXPECT_EQ(run.connection(), state::ConnectionState(Connecting{}));
+    if (c.refuse_register) {
+      EXPECT_EQ(run.connection(), state::ConnectionState(Connecting{}));
+    }
   }
+}
+
+TEST(SessionFailures, AnUndecodableRegistrationEndsTheSessionNamingTheField) {
+  TestServer server;
+  server.set_registration("12\xff" "456", "client-1");
+  SessionRun run(server);
+  const auto result = run.result();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "status: INTERNAL, message: \"failed to decode Protobuf message: RegisterResponse.pin: "
+            "invalid string value: data is not UTF-8 encoded\"");
+  EXPECT_EQ(run.connection(), state::ConnectionState(Connecting{}));
 }
 
 TEST(SessionFailures, AnUnreachableServerIsRetriedUntilItAnswers) {
   TestServer server;
   server.stop();
+  std::optional<SlowRefusal> refusal(std::in_place, server.port());
+  ASSERT_TRUE(refusal->listening());
   SessionRun run(server);
   ASSERT_TRUE(run.wait_for(Connecting{}, 1s));
   const auto until = Clock::now() + 5s;
@@ -245,6 +301,7 @@ TEST(SessionFailures, AnUnreachableServerIsRetriedUntilItAnswers) {
   // Three seconds later the next attempt shows Connecting again.
   EXPECT_TRUE(run.wait_for(Connecting{}, 5s));
 
+  refusal.reset();
   server.start();
   ASSERT_TRUE(server.wait_session(1, 10s));
   EXPECT_TRUE(run.wait_for(Connected{"123456"}));

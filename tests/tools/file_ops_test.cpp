@@ -16,6 +16,7 @@ namespace corvane_client::tools::file_ops {
 namespace {
 
 using namespace corvane_client::tools::testing;
+using namespace std::string_literals;
 
 std::string read_output(const std::string& path, std::uint64_t start = 0, std::uint64_t count = 0) {
   auto outcome = file_read(nlohmann::json{{"file_path", path}, {"start_line", start}, {"num_lines", count}}.dump());
@@ -76,6 +77,7 @@ TEST(FileRead, FailuresNameThePath) {
       {dir / "bad.txt", ": stream did not contain valid UTF-8"},
       {dir / "plain/below", ": Not a directory (os error 20)"},
       {"", ": No such file or directory (os error 2)"},
+      {dir / "plain\0more"s, ": Invalid argument (os error 22)"},  // not "plain"
   };
   for (const auto& [path, reason] : cases)
     EXPECT_EQ(read_output(path), "error: Cannot read " + path + reason);
@@ -134,10 +136,14 @@ TEST(FileWrite, FailuresAreReported) {
       {dir.path().string(), "Cannot write " + dir.path().string() + ": Is a directory (os error 21)"},
       {dir / "fresh/", "Cannot write " + (dir / "fresh/") + ": Is a directory (os error 21)"},
       {"", "Cannot write : No such file or directory (os error 2)"},
+      // A NUL byte would cut the path short at "file" (or at "dir") in the system calls.
+      {dir / "file\0x"s, "Cannot write " + (dir / "file\0x"s) + ": Invalid argument (os error 22)"},
+      {dir / "dir\0x/f.txt"s, "Cannot create directories: Invalid argument (os error 22)"},
   };
   for (const auto& [path, error] : cases)
     EXPECT_EQ(file_write(nlohmann::json{{"file_path", path}, {"content", "new"}}.dump()), std::unexpected(error)) << path;
   EXPECT_EQ(read_file(dir / "file"), "keep");
+  EXPECT_FALSE(fs::exists(dir / "dir"));
   EXPECT_EQ(file_write(R"({"file_path":"x"})"),
             std::unexpected(std::string("Invalid params: missing field `content` at line 1 column 17")));
 }
@@ -217,6 +223,11 @@ TEST(FileWriteFailure, DirectoryWithoutWritePermissionFallsBackToWritingInPlace)
     EXPECT_EQ(read_file(dir / "locked/file.txt"), "new");
     EXPECT_EQ(file_write(nlohmann::json{{"file_path", dir / "locked/other.txt"}, {"content", "x"}}.dump()),
               std::unexpected("Cannot write " + (dir / "locked/other.txt") + ": Permission denied (os error 13)"));
+    // mkdir's own error, not that of a later look at the directory it failed to make.
+    for (const char* below : {"locked/sub/x.txt", "locked/sub/deeper/x.txt"})
+      EXPECT_EQ(file_write(nlohmann::json{{"file_path", dir / below}, {"content", "x"}}.dump()),
+                std::unexpected(std::string("Cannot create directories: Permission denied (os error 13)")))
+          << below;
   });
   fs::permissions(dir / "locked", fs::perms(0755));
 }

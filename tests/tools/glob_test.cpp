@@ -12,6 +12,7 @@ namespace corvane_client::tools::search {
 namespace {
 
 using namespace corvane_client::tools::testing;
+using namespace std::string_literals;
 using Files = std::vector<std::string>;
 
 // The tree every matching case runs against, with the working directory at its root.
@@ -69,6 +70,8 @@ TEST_F(GlobTree, MatchesPerComponentInAscendingByteOrder) {
       {"src/../a.rs", {"src/../a.rs"}},
       {"nothing*", {}},
       {"", {}},
+      {"a.rs\0x"s, {}},  // no name holds a NUL byte: not "a.rs"
+      {"src\0x/*.rs"s, {}},
   };
   for (const auto& [pattern, files] : cases) EXPECT_EQ(glob({{"pattern", pattern}}), files) << pattern;
 }

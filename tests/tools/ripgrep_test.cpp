@@ -63,6 +63,10 @@ TEST_F(RipgrepTree, FailuresOfRg) {
   EXPECT_TRUE(invalid.error().starts_with("rg failed: ")) << invalid.error();
   EXPECT_TRUE(invalid.error().ends_with("\n")) << "rg's message is passed on untrimmed";
 
+  // Cut at the NUL byte, the pattern would be "alpha" and match.
+  EXPECT_EQ(ripgrep_search(R"({"pattern":"alpha\u0000x","path":"a.txt"})"),
+            std::unexpected(std::string("Failed to run rg: Invalid argument (os error 22). Is ripgrep installed?")));
+
   auto missing = ripgrep_search(R"({"pattern":"x","path":"no-such-dir"})");
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().starts_with("rg failed: no-such-dir: ")) << missing.error();

@@ -17,6 +17,7 @@ namespace corvane_client::tools::shell {
 namespace {
 
 using namespace corvane_client::tools::testing;
+using namespace std::string_literals;
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 
@@ -94,11 +95,15 @@ TEST(ShellExecute, SpawnFailuresNameTheSystemError) {
   const std::pair<std::string, std::string> cases[] = {
       {dir / "missing", "Failed to spawn command: No such file or directory (os error 2)"},
       {dir / "file", "Failed to spawn command: Not a directory (os error 20)"},
+      {dir.path().string() + "\0/missing"s, "Failed to spawn command: Invalid argument (os error 22)"},
   };
   for (const auto& [cwd, error] : cases) {
     auto outcome = run(nlohmann::json{{"command", "true"}, {"cwd", cwd}}.dump());
     EXPECT_EQ(outcome, std::unexpected(error));
   }
+  // Cut at the NUL byte, the command would run "true" instead.
+  EXPECT_EQ(run(shell_json("true\0; exit 1"s).dump()),
+            std::unexpected(std::string("Failed to spawn command: Invalid argument (os error 22)")));
 }
 
 TEST(ShellExecute, TimesOutAndKillsTheShell) {

@@ -161,7 +161,7 @@ TEST(ParseTrace, NamesTheFault) {
 
 // Text the strict reader refuses must never be taken by the quick one.
 TEST(ParseTrace, QuickReaderDeclinesMalformedText) {
-  for (std::string text : {
+  for (const std::string& text : std::vector<std::string>{
            R"([{"ts": 1.}])", R"([{"ts": .5}])", R"([{"ts": -}])", R"([{"ts": +1}])",
            R"([{"ts": 1e}])", R"([{"ts": 1e+}])", R"([{"ts": NaN}])", R"([{"ts": Infinity}])",
            R"([{"ts": 00}])", R"([{"args": tru}])", R"([{"args": nul}])", R"([{"dur": nulll}])",
@@ -170,7 +170,9 @@ TEST(ParseTrace, QuickReaderDeclinesMalformedText) {
            R"([{"name": "a",}])", R"([{"args": [1,]}])", R"([{"args": {"a" 1}}])",
            R"([{"args": {1: 2}}])", R"([{}{}])", R"([{}] x)", R"({"traceEvents": [{}]} {})",
            R"({"traceEvents": [{}], })", "[{\"name\": \"tab\there\"}]", "[{}]\f",
-           R"([{"name": "RunTask"}, 1])", R"({"traceEvents": [{}], "traceEvents": []})"}) {
+           R"([{"name": "RunTask"}, 1])", R"({"traceEvents": [{}], "traceEvents": []})",
+           R"([{"id2": 1e400}])", R"({"traceEvents": [], "metadata": {"a": [-1e400]}})",
+           "[{\"id2\": 1" + std::string(400, '0') + "}]"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(detail::read_events_fast(text));
     EXPECT_FALSE(parse_trace(text));

@@ -20,8 +20,16 @@ constexpr auto POLL_INTERVAL = std::chrono::milliseconds(200);
 
 void append_debug_text(std::string& out, const std::string& text) {
   out.push_back('"');
-  for (const char ch : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
     const auto c = static_cast<unsigned char>(ch);
+    // The C1 controls U+0080 to U+009F are the UTF-8 pairs C2 80 to C2 9F.
+    if (const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      out += fmt::format("\\u{{{:x}}}", next);
+      ++i;
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

@@ -42,15 +42,13 @@ CdpTask<void> move_in_history(CdpSession session, int step) {
   auto history = co_await session.send_command("Page.getNavigationHistory", json::object());
   if (!history) co_return std::unexpected(std::move(history.error()));
   auto* index_member = detail::member(*history, "currentIndex");
-  std::int64_t current = index_member ? detail::as_int64(*index_member).value_or(0) : 0;
-  if (step < 0 && current <= 0) co_return CdpResult<void>{};
-  std::int64_t position = current + step;
-
-  auto* entries = detail::member(*history, "entries");
-  if (!entries || !entries->is_array() || position < 0 ||
-      position >= static_cast<std::int64_t>(entries->size()))
-    co_return CdpResult<void>{};
-  auto* id_member = detail::member((*entries)[position], "id");
+  const std::int64_t current = index_member ? detail::as_int64(*index_member).value_or(0) : 0;
+  const json& entries = detail::list_member(*history, "entries");
+  const auto count = entries.is_array() ? static_cast<std::int64_t>(entries.size()) : 0;
+  // Whether current + step is an index of the list, asked without forming a sum that could
+  // overflow at the ends of the 64-bit range.
+  if (current < -step || current >= count - step) co_return CdpResult<void>{};
+  auto* id_member = detail::member(entries[current + step], "id");
   auto id = id_member ? detail::as_int64(*id_member) : std::nullopt;
   if (!id) co_return CdpResult<void>{};
 

@@ -442,12 +442,12 @@ class FastReader {
 
   // Numbers keep the kind the strict reader gives them: unsigned when integral and not
   // negative, signed when integral and negative, else float. Integers beyond 64 bits are
-  // left to it.
+  // left to it. A number only checked must still be in range, as the strict reader refuses
+  // one beyond it wherever it stands.
   bool any_number(nlohmann::json* out) {
     Number parsed;
     if (!number(parsed)) return false;
-    if (!out) return true;
-    if (!parsed.integral) {
+    if (!out || !parsed.integral) {
       double value;
       return to_double(parsed, value) && store(out, value);
     }

@@ -1,10 +1,11 @@
 #include <browser_tools/dispatcher.hpp>
 #include <browser_tools/dispatcher/helpers.hpp>
 
+#include <common/utf8.hpp>
+
 #include <fmt/format.h>
 
 #include <array>
-#include <cstdint>
 #include <utility>
 
 namespace browser_tools {
@@ -15,31 +16,8 @@ namespace {
 
 using Result = std::expected<nlohmann::json, std::string>;
 
-// Unicode White_Space, decoded from UTF-8. A text that is not valid UTF-8 is not blank.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-bool is_blank(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if ((lead >= 0x80 && lead < 0xC2) || lead > 0xF4) return false;
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (i + length > text.size()) return false;
-    char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (!is_unicode_space(c)) return false;
-    i += length;
-  }
-  return true;
-}
+// Unicode white space only; a text that is not valid UTF-8 is not blank.
+bool is_blank(std::string_view text) { return common::utf8::trim_start(text).empty(); }
 
 Result as_result(std::string text) { return helpers::text(std::move(text)); }
 Result as_result(nlohmann::json value) { return value; }
