@@ -1,5 +1,6 @@
 #include "grpc/session.hpp"
 
+#include "common/record.hpp"
 #include "common/utf8.hpp"
 #include "grpc/channel.hpp"
 #include "grpc/proto.hpp"
@@ -63,11 +64,12 @@ proto::ToolResponse reserved_response(std::string request_id, std::string output
 }
 
 // Only an object whose "target_request_id" is a string names a task; anything else is ignored.
+// The text is read by the same rules as tool parameters, nesting limit included.
 std::optional<std::string> cancel_target(const std::string& parameters_json) {
-  const auto value = nlohmann::json::parse(parameters_json, nullptr, false);
-  if (!value.is_object()) return std::nullopt;
-  const auto target = value.find("target_request_id");
-  if (target == value.end() || !target->is_string()) return std::nullopt;
+  const auto value = common::record::parse_value(parameters_json);
+  if (!value || !value->is_object()) return std::nullopt;
+  const auto target = value->find("target_request_id");
+  if (target == value->end() || !target->is_string()) return std::nullopt;
   return target->get<std::string>();
 }
 

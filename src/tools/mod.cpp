@@ -115,9 +115,10 @@ asio::awaitable<void> send_when_room(grpc::ResponseQueue& queue, grpc::proto::To
     throw boost::system::system_error(ec);  // aborted while waiting: nothing was sent
 }
 
-asio::awaitable<void> run_tool_task(ToolTask task) {
-  // A cancel that arrived before the first run stops the task before it does anything.
-  co_await stop_if_aborted();
+asio::awaitable<void> run_tool_task(ToolTask task, std::shared_ptr<const std::atomic<bool>> aborted) {
+  // The signal of a cancel that came before this first run waits behind it on the strand; the
+  // flag, set at once, stops the task before it does anything.
+  if (*aborted) co_return;
   const bool browser_tool = is_browser_tool(task.tool_name);
   auto outcome = co_await dispatch(std::move(task.tool_name), std::move(task.parameters_json));
   // No co_await unless the queue is full: a cancel that came while a blocking tool ran is too late.
@@ -165,6 +166,7 @@ asio::awaitable<Outcome> dispatch(std::string tool_name, std::string parameters_
 }
 
 void ToolTaskHandle::abort() const {
+  control_->aborted = true;
   asio::post(control_->strand, [control = control_] {
     control->signal.emit(asio::cancellation_type::terminal);
   });
@@ -174,7 +176,8 @@ ToolTaskHandle spawn_tool_task(ToolTask task) {
   ToolTaskHandle handle;
   handle.control_ = std::make_shared<ToolTaskHandle::Control>(task.executor);
   auto& control = *handle.control_;
-  asio::co_spawn(control.strand, run_tool_task(std::move(task)),
+  std::shared_ptr<const std::atomic<bool>> aborted(handle.control_, &control.aborted);
+  asio::co_spawn(control.strand, run_tool_task(std::move(task), std::move(aborted)),
                  asio::bind_cancellation_slot(control.signal.slot(),
                                               [keep = handle.control_](std::exception_ptr) {}));
   return handle;

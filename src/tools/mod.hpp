@@ -10,6 +10,7 @@
 #include <boost/asio/strand.hpp>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,7 +41,8 @@ struct ToolTask;
 // Lets the session abort a running tool task; dropping it leaves the task running.
 class ToolTaskHandle {
  public:
-  // Takes effect at the task's next wait; a task that already finished is left alone.
+  // A task that has not run yet never starts; a running one stops at its next wait; a task
+  // that already finished is left alone.
   void abort() const;
 
  private:
@@ -49,6 +51,7 @@ class ToolTaskHandle {
     explicit Control(boost::asio::any_io_executor executor) : strand(boost::asio::make_strand(executor)) {}
     boost::asio::strand<boost::asio::any_io_executor> strand;
     boost::asio::cancellation_signal signal;  // touched only on `strand`
+    std::atomic<bool> aborted = false;        // set at once, ahead of the signal
   };
   std::shared_ptr<Control> control_;
 };

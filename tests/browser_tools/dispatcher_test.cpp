@@ -97,6 +97,8 @@ TEST(DispatcherTest, PageBoundToolsAnswerNoPageSelected) {
     EXPECT_EQ(outcome(dispatcher, tool, params), R"({"text":"No page selected"})") << tool;
   EXPECT_EQ(outcome(dispatcher, "drag", R"({"from_uid":"e1","to_uid":"e2"})"),
             R"({"text":"Source: No page selected"})");
+  EXPECT_EQ(outcome(dispatcher, "fill_form", R"({"fields":[["e1","a"],["e2","b"]]})"),
+            R"({"text":"'e1': No page selected\n'e2': No page selected"})");
 }
 
 TEST(DispatcherTest, ToolsWithoutAPageAnswerNormally) {

@@ -27,6 +27,11 @@ TEST(ParamsTest, RefusedInputsGiveTheReadersMessageAndPlace) {
   const FailureCase cases[] = {
       {failure<ClickParams>, "[]",
        "invalid length 0, expected struct ClickParams with 1 element at line 1 column 2"},
+      {failure<WaitForParams>, "[]",
+       "invalid length 0, expected struct WaitForParams with 2 elements at line 1 column 2"},
+      {failure<ClickParams>, R"(["e1",])", "trailing comma at line 1 column 7"},
+      {failure<TakeScreenshotParams>, R"(["png",null,false,null,1])",
+       "trailing characters at line 1 column 24"},
       {failure<UploadFileParams>, R"(["e1"])",
        "invalid length 1, expected struct UploadFileParams with 2 elements at line 1 column 6"},
       {failure<DragParams>, R"({"from_uid":"e1"})", "missing field `to_uid` at line 1 column 17"},
@@ -43,6 +48,12 @@ TEST(ParamsTest, RefusedInputsGiveTheReadersMessageAndPlace) {
        "invalid type: string \"1\", expected u32 at line 1 column 14"},
       {failure<ResizePageParams>, R"({"width":4294967296,"height":1})",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 19"},
+      {failure<WaitForParams>, R"({"texts":[],"timeout_ms":-1})",
+       "invalid value: integer `-1`, expected u64 at line 1 column 27"},
+      {failure<EmulateParams>, R"({"viewport_width":-1})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 20"},
+      {failure<ClickAtParams>, R"({"x":"a","y":1})",
+       "invalid type: string \"a\", expected f64 at line 1 column 8"},
       {failure<GetConsoleMessageParams>, R"({"index":-1})",
        "invalid value: integer `-1`, expected usize at line 1 column 11"},
       {failure<ListConsoleMessagesParams>, R"({"page":null})",
@@ -53,6 +64,10 @@ TEST(ParamsTest, RefusedInputsGiveTheReadersMessageAndPlace) {
        "invalid type: string \"yes\", expected a boolean at line 1 column 15"},
       {failure<WaitForParams>, R"({"texts":"Done"})",
        "invalid type: string \"Done\", expected a sequence at line 1 column 15"},
+      {failure<WaitForParams>, R"({"texts":[1]})",
+       "invalid type: integer `1`, expected a string at line 1 column 11"},
+      {failure<LighthouseAuditParams>, R"({"categories":null})",
+       "invalid type: null, expected a sequence at line 1 column 18"},
       {failure<FillFormParams>, R"({"fields":[{"uid":"e1"}]})",
        "missing field `value` at line 1 column 23"},
       {failure<FillFormParams>, R"({"fields":[7]})",
@@ -100,6 +115,11 @@ TEST(ParamsTest, AcceptedInputsFillFieldsAndDefaults) {
        [] {
          auto r = read<TakeScreenshotParams>("{}");
          return r && r->format == "png" && !r->quality && !r->full_page && !r->uid;
+       }},
+      {"array form fills every field in order",
+       [] {
+         auto r = read<TakeScreenshotParams>(R"(["jpeg",80,true,"e3"])");
+         return r && r->format == "jpeg" && r->quality == 80u && r->full_page && r->uid == "e3";
        }},
       {"null optional is none",
        [] {

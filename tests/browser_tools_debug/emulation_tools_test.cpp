@@ -10,9 +10,11 @@ class EmulationToolsTest : public ::testing::Test {
  protected:
   void SetUp() override { browser.navigate(server.url("/quiet.html")); }
 
-  nlohmann::json fetch_outcome() {
-    return browser.evaluate(
-        "fetch('" + server.url("/app.js") + "').then(() => 'loaded', () => 'failed')");
+  // How many milliseconds a fetch from the page server takes, or "failed".
+  nlohmann::json fetch_time() {
+    return browser.evaluate("(async () => { const start = performance.now();"
+                            " try { await fetch('" + server.url("/app.js") + "?' + Math.random()); }"
+                            " catch { return 'failed'; } return performance.now() - start; })()");
   }
 
   HttpServer server{test_pages()};
@@ -33,10 +35,24 @@ TEST_F(EmulationToolsTest, AppliesEveryStepInOrderOneLineEach) {
 
 TEST_F(EmulationToolsTest, NetworkPresetsMatchNamesExactly) {
   EXPECT_EQ(browser.text("emulate", R"({"network": "Offline"})"), "Applied emulation:\nNetwork: Offline");
-  EXPECT_EQ(fetch_outcome(), "failed");
-  // A name that differs in case is no preset: throttling is turned off.
-  EXPECT_EQ(browser.text("emulate", R"({"network": "offline"})"), "Applied emulation:\nNetwork: offline");
-  EXPECT_EQ(fetch_outcome(), "loaded");
+  EXPECT_EQ(fetch_time(), "failed");
+  // Each preset's latency delays every fetch; a name that differs in case is no preset and
+  // turns throttling off.
+  struct Case {
+    const char* network;
+    double min_ms;
+    double below_ms;
+  };
+  for (const auto& [network, min_ms, below_ms] :
+       {Case{"Slow 3G", 2000, 1e9}, Case{"Fast 3G", 563, 2000}, Case{"offline", 0, 563},
+        Case{"fast 3G", 0, 563}}) {
+    EXPECT_EQ(browser.text("emulate", nlohmann::json{{"network", network}}.dump()),
+              std::string("Applied emulation:\nNetwork: ") + network);
+    const nlohmann::json time = fetch_time();
+    ASSERT_TRUE(time.is_number()) << network << ": " << time;
+    EXPECT_GE(time.get<double>(), min_ms) << network;
+    EXPECT_LT(time.get<double>(), below_ms) << network;
+  }
 }
 
 TEST_F(EmulationToolsTest, AFailedStepDoesNotStopTheOthers) {

@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+
+#include <unistd.h>
 
 namespace browser_tools_test {
 namespace {
@@ -49,6 +52,25 @@ TEST(ExtensionTools, InstallListReloadAndChromesAnswers) {
   EXPECT_EQ(browser.text("reload_extension", nlohmann::json{{"id", id}}.dump()),
             "Extension reloaded (new ID: " + id + ")");
   EXPECT_EQ(browser.text("list_extensions"), listed);
+}
+
+// Chrome reads a manifest with comments; the client's JSON reader does not. The extension is
+// installed all the same, but the registry never holds it.
+TEST(ExtensionTools, ManifestTheClientCannotParseStaysUnlisted) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("corvane-commented-extension-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "manifest.json")
+      << "// Loaded by Chrome, refused by the client\n"
+         R"({"manifest_version": 3, "name": "Commented", "version": "1"})";
+  BrowserHarness browser;
+  const std::string install = nlohmann::json{{"path", dir.string()}}.dump();
+  const std::string id =
+      installed_id(browser.text("install_extension", install), "Extension installed with ID: ");
+  EXPECT_EQ(browser.text("list_extensions"), "No extensions installed.");
+  EXPECT_EQ(browser.text("reload_extension", nlohmann::json{{"id", id}}.dump()),
+            "Extension '" + id + "' not found");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ExtensionTools, ChromesRefusals) {

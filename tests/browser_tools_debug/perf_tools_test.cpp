@@ -15,6 +15,13 @@ class PerfToolsTest : public ::testing::Test {
     }(browser.dispatcher().context));
   }
 
+  void store_result(nlohmann::json result) {
+    browser.run([](auto context, nlohmann::json result) -> boost::asio::awaitable<void> {
+      auto ctx = co_await context->lock();
+      ctx->store_trace_result(std::move(result));
+    }(browser.dispatcher().context, std::move(result)));
+  }
+
   HttpServer server{test_pages()};
   BrowserHarness browser;
 };
@@ -78,6 +85,30 @@ TEST_F(PerfToolsTest, StopWithoutASelectedPageKeepsTheTraceRunning) {
   browser.deselect_page();
   EXPECT_EQ(browser.text("performance_stop_trace"), "No page selected");
   EXPECT_EQ(browser.text("performance_start_trace"), "A trace is already running. Stop it first.");
+}
+
+TEST_F(PerfToolsTest, ChromesRefusalsLeaveNoTraceRunning) {
+  EXPECT_EQ(browser.text("performance_start_trace"), "Performance trace started.");
+  // The stop goes to the page selected now, which has no trace of its own.
+  EXPECT_EQ(browser.text("new_page"), "Opened new page 2 at about:blank");
+  EXPECT_EQ(browser.text("performance_stop_trace"),
+            "Trace stop error: CDP protocol error (code -32000): Tracing is not started");
+  EXPECT_EQ(browser.text("performance_stop_trace"), "No trace is running.");
+  // Chrome still traces the first page, so it refuses another start.
+  EXPECT_EQ(browser.text("performance_start_trace"),
+            "Trace start error: CDP protocol error (code -32000): Tracing has already been "
+            "started (possibly in another tab).");
+  EXPECT_EQ(browser.text("performance_stop_trace"), "No trace is running.");
+}
+
+TEST_F(PerfToolsTest, AStoredResultWithoutAnInsightListOffersNone) {
+  for (const char* stored : {R"({"insights": []})", R"({"insights": {"name": "CLS"}})", "{}",
+                             R"([["insights"]])", "null"}) {
+    store_result(nlohmann::json::parse(stored));
+    EXPECT_EQ(browser.text("performance_analyze_insight", R"({"index": 0})"),
+              "Insight at index 0 not found (0 available)")
+        << stored;
+  }
 }
 
 TEST_F(PerfToolsTest, HeapSnapshot) {

@@ -51,6 +51,8 @@ TEST_F(DebugTools, EvaluateScriptAnswersWithPrettyJson) {
        "{\n  \"a\": [\n    1,\n    \"x\"\n  ],\n  \"b\": 1,\n  \"c\": {},\n  \"d\": []\n}"},
       {"throw new Error('boom')", "Evaluation error: JavaScript evaluation failed: Uncaught"},
       {"(", "Evaluation error: JavaScript evaluation failed: Uncaught"},
+      // A string holding a lone UTF-16 surrogate still gets an answer.
+      {"'a\\ud800b'", "\"a\xEF\xBF\xBD" "b\""},
   };
   for (const auto& [expression, answer] : cases)
     EXPECT_EQ(browser.text("evaluate_script", nlohmann::json{{"expression", expression}}.dump()), answer)
@@ -82,8 +84,20 @@ TEST_F(DebugTools, ScreenshotFormatsAndMimeTypes) {
     EXPECT_EQ(result->at("mime_type"), c.mime_type) << c.params;
     EXPECT_TRUE(result->at("image_base64").get<std::string>().starts_with(c.data_start)) << c.params;
   }
+  // A full-page capture reaches below the viewport.
+  browser.evaluate("document.body.style.height = '3000px'");
+  EXPECT_LT(png_size(browser.dispatch("take_screenshot")->at("image_base64")).second, 3000u);
+  EXPECT_EQ(png_size(browser.dispatch("take_screenshot", R"({"full_page": true})")->at("image_base64")).second,
+            3000u);
+  // The quality reaches Chrome.
+  const auto jpeg_size = [&](int quality) {
+    const auto jpeg = browser.dispatch("take_screenshot",
+                                       fmt::format(R"({{"format": "jpeg", "quality": {}}})", quality));
+    return jpeg ? jpeg->at("image_base64").get<std::string>().size() : 0;
+  };
+  EXPECT_LT(jpeg_size(5), jpeg_size(100));
   // A format Chrome does not know goes through unchanged, and Chrome says no.
-  for (const auto* format : {"jpg", "gif"}) {
+  for (const auto* format : {"jpg", "gif", "PNG"}) {
     const auto refused = browser.text("take_screenshot", fmt::format(R"({{"format": "{}"}})", format));
     EXPECT_TRUE(refused.starts_with("Screenshot error: CDP protocol error")) << refused;
   }
@@ -99,6 +113,16 @@ TEST_F(DebugTools, ScreenshotOfAnElementIsClippedToItsContentBox) {
   const auto clipped = browser.dispatch("take_screenshot", fmt::format(R"({{"uid": "{}"}})", *box));
   ASSERT_TRUE(clipped);
   EXPECT_EQ(png_size(clipped->at("image_base64")), std::make_pair(100u, 50u));
+  // The same pixels as a capture of the box's own place on the page (10, 300).
+  const auto box_area = browser.run([](auto context) -> boost::asio::awaitable<std::string> {
+    auto ctx = co_await context->lock();
+    const cdp_client::CdpPage page = ctx->selected_page()->page;
+    ctx.unlock();
+    nlohmann::json clip = {{"x", 10}, {"y", 300}, {"width", 100}, {"height", 50}, {"scale", 1}};
+    const auto data = co_await page.capture_screenshot("png", std::nullopt, std::move(clip), false);
+    co_return data.value_or("no data");
+  }(browser.dispatcher().context));
+  EXPECT_EQ(clipped->at("image_base64"), box_area);
   EXPECT_EQ(browser.evaluate("scrollY"), 0) << "no scrolling";
 
   // A uid that is not in the snapshot, or an element without a box: the whole viewport.

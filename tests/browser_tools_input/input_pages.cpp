@@ -26,6 +26,7 @@ const describe = (e) => e.target.id || e.target.tagName;
 document.addEventListener('keydown', (e) => events.push(
     'keydown ' + e.key + (e.altKey ? ' alt' : '') + (e.ctrlKey ? ' ctrl' : '') +
     (e.metaKey ? ' meta' : '') + (e.shiftKey ? ' shift' : '')));
+document.addEventListener('focusin', (e) => events.push('focus ' + describe(e)));
 document.addEventListener('mousedown', (e) => events.push('mousedown ' + describe(e)));
 document.addEventListener('mouseup', (e) => events.push('mouseup ' + describe(e)));
 document.addEventListener('click', (e) => events.push('click ' + e.clientX + ',' + e.clientY));

@@ -15,7 +15,7 @@ using corvane_test::HttpServer;
 
 // "/form.html": text inputs (one already holding text), a textarea, a file input, a Submit
 // button that writes "Submitted {name}" into the page, a 100x50 box, a drag source and
-// target, and a log of key, click and hover events in `window.events`.
+// target, and a log of focus, key, click and hover events in `window.events`.
 // "/dialogs.html": buttons that open alert, confirm and prompt and keep the answer.
 // "/delayed.html": shows "Ready now" 500 ms after loading.
 // "/second.html": a page titled Second.

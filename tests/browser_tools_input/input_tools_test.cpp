@@ -118,10 +118,13 @@ TEST_F(InputTools, FillReplacesWhatTheFieldHeld) {
               fmt::format("Filled '{}' with '{}'", id, c.value));
     EXPECT_EQ(value_of(c.id), c.value) << c.name;
   }
-  // Select-all reached the page as Ctrl+a, then Backspace.
-  const auto keys = events();
-  EXPECT_NE(std::find(keys.begin(), keys.end(), "keydown a ctrl"), keys.end()) << keys;
-  EXPECT_NE(std::find(keys.begin(), keys.end(), "keydown Backspace"), keys.end()) << keys;
+  // The page sees focus, select-all as Ctrl+a, Backspace, then the value's characters.
+  browser.evaluate("document.activeElement.blur(); events.length = 0");
+  const auto email = uid("textbox", "Email");
+  ASSERT_EQ(browser.text("fill", nlohmann::json{{"uid", email}, {"value", "ok"}}.dump()),
+            fmt::format("Filled '{}' with 'ok'", email));
+  EXPECT_EQ(events(), (nlohmann::json{"focus email", "keydown a ctrl", "keydown Backspace",
+                                      "keydown o", "keydown k"}));
 }
 
 TEST_F(InputTools, FillFormFillsEveryFieldItCanFind) {

@@ -65,6 +65,9 @@ TEST_F(PageTools, OpenSelectListAndClosePages) {
     EXPECT_EQ(browser.text(tool, params), "No page selected") << tool;
   // Page ids are never given twice.
   EXPECT_EQ(browser.text("new_page"), "Opened new page 4 at about:blank");
+  // An empty url is used as given, not replaced by the default.
+  EXPECT_EQ(browser.text("new_page", R"({"url": ""})"), "Opened new page 5 at ");
+  EXPECT_NE(browser.text("list_pages").find("Page 5:  (selected)\n"), std::string::npos);
 }
 
 // A page whose target is already gone stays registered: only Chrome's yes removes it.

@@ -68,6 +68,11 @@ TEST(CdpConnectionTest, ReadsResponsesOfEveryShape) {
        "CDP protocol error (code -9223372036854775808): m"},
       {R"({"id":{id},"error":{"code":5,"message":7}})", "CDP protocol error (code 5): Unknown error"},
       {R"({"id":{id},"error":"text","result":1})", "CDP protocol error (code -1): Unknown error"},
+      // Lone UTF-16 surrogates (a JavaScript string may hold one) read as U+FFFD; pairs, other
+      // escapes and an escaped backslash before "u" stay as they are.
+      {R"({"id":{id},"result":"a\ud800b\udc00"})", "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\""},
+      {R"({"id":{id},"result":"\ud83d\ude00\ud800\u0041\ud83d"})", "\"\xF0\x9F\x98\x80\xEF\xBF\xBD" "A\xEF\xBF\xBD\""},
+      {R"({"id":{id},"result":["\\ud800","\n",)" "\"\\ud800x\"]}", R"(["\\ud800","\n",")" "\xEF\xBF\xBD" R"(x"])"},
   };
   Loop loop;
   ScriptedServer server(loop);

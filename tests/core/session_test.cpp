@@ -178,8 +178,12 @@ TEST_F(ServedSession, MalformedCancelsAreIgnored) {
   session_->next_response();
   session_->send("slow", "shell_execute", R"({"command":"sleep 1; echo done"})");
   testing::internal::CaptureStderr();
-  for (const auto* params : {R"({"target_request_id":7})", "slow", "", R"(["slow"])", R"({"target":"slow"})",
-                             R"({"target_request_id":"slow"} x)", "null"})
+  // Past the JSON reader's nesting limit, though the target itself is fine.
+  const std::string too_deep = R"({"target_request_id":"slow","x":)" + std::string(200, '[') +
+                               std::string(200, ']') + "}";
+  for (const auto& params : std::vector<std::string>{R"({"target_request_id":7})", "slow", "", R"(["slow"])",
+                                                     R"({"target":"slow"})", R"({"target_request_id":"slow"} x)",
+                                                     "null", too_deep})
     session_->send("c", "__cancel__", params);
   const auto answer = session_->response_for("slow");
   ASSERT_TRUE(answer);

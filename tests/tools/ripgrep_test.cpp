@@ -81,6 +81,42 @@ TEST_F(RipgrepTree, MissingRgIsReported) {
                          "Failed to run rg: No such file or directory (os error 2). Is ripgrep installed?")));
 }
 
+// A stand-in `rg` first on the search path shows what the tool hands to it and makes of its
+// answers.
+TEST(RipgrepCommandLine, ArgumentsAndOutcomesOfAStandIn) {
+  TempDir bin;
+  const std::string saved = std::getenv("PATH");
+  ::setenv("PATH", (bin.path().string() + ":" + saved).c_str(), 1);
+  struct Case {
+    std::string script;
+    nlohmann::json params;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {R"(printf '%s\n' "$@")",
+       {{"pattern", "p"}},
+       R"({"match_count":7,"matches":"--max-count=100\n--line-number\n--no-heading\n--color=never\n--\np\n."})"},
+      {R"(printf '%s\n' "$@")",
+       {{"pattern", "-x"}, {"path", "-dir"}, {"glob", "*.md"}, {"case_insensitive", true}},
+       R"({"match_count":10,"matches":"--max-count=100\n--line-number\n--no-heading\n--color=never\n-i\n--glob\n*.md\n--\n-x\n-dir"})"},
+      {"readlink /proc/self/fd/0; pwd", {{"pattern", "p"}},
+       R"({"match_count":2,"matches":"/dev/null\n)" + fs::current_path().string() + R"("})"},
+      // Lines are counted before trimming.
+      {R"(printf '\n\n a \n')", {{"pattern", "p"}}, R"({"match_count":3,"matches":"a"})"},
+      {"printf 'x'", {{"pattern", "p"}}, R"({"match_count":1,"matches":"x"})"},
+      {"echo warning >&2; exit 1", {{"pattern", "p"}}, R"({"match_count":0,"matches":""})"},
+      {"echo found; echo ' bad ' >&2; exit 2", {{"pattern", "p"}}, std::unexpected(std::string("rg failed:  bad \n"))},
+      {"echo dying >&2; kill -9 $$", {{"pattern", "p"}}, std::unexpected(std::string("rg failed: dying\n"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    write_file(bin / "rg", "#!/bin/sh\n" + c.script + "\n");
+    fs::permissions(bin / "rg", fs::perms(0755));
+    EXPECT_EQ(ripgrep_search(c.params.dump()), c.outcome);
+  }
+  ::setenv("PATH", saved.c_str(), 1);
+}
+
 TEST(Ripgrep, UnreadableParameters) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"pattern":"x","case_insensitive":"yes"})",

@@ -20,6 +20,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <atomic>
+#include <charconv>
 #include <mutex>
 #include <unordered_map>
 #include <variant>
@@ -165,6 +166,54 @@ void handle_message(Shared& shared, json message) {
   }
 }
 
+// The UTF-16 code unit of the escape "\uXXXX" at `at`, if one stands there.
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  const char* digits = text.data() + at + 2;
+  auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
+  if (error != std::errc() || end != digits + 4) return std::nullopt;
+  return unit;
+}
+
+// A JavaScript string may hold a lone UTF-16 surrogate, which Chrome writes as an escape such as
+// "\ud800": JSON grammar allows it, but it is no Unicode text, so the JSON reader refuses the
+// whole message and its command would never be answered. Such escapes become U+FFFD; nothing
+// when the text has none.
+std::optional<std::string> replace_lone_surrogates(std::string_view text) {
+  const auto is_high = [](std::optional<unsigned> u) { return u && *u >= 0xD800 && *u <= 0xDBFF; };
+  const auto is_low = [](std::optional<unsigned> u) { return u && *u >= 0xDC00 && *u <= 0xDFFF; };
+  std::string repaired;
+  bool replaced = false;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      repaired += text[i++];
+      continue;
+    }
+    const auto unit = escaped_unit(text, i);
+    const std::size_t kept = is_high(unit) && is_low(escaped_unit(text, i + 6)) ? 12
+                             : is_high(unit) || is_low(unit)                     ? 0
+                                                                                 : 2;
+    if (kept == 0) {
+      repaired += "\\ufffd";
+      i += 6;
+      replaced = true;
+    } else {
+      repaired.append(text.substr(i, kept));  // a pair, another escape, or "\\" as a whole
+      i += kept;
+    }
+  }
+  if (!replaced) return std::nullopt;
+  return repaired;
+}
+
+json parse_message(std::string_view text) {
+  auto message = json::parse(text, nullptr, false);
+  if (!message.is_discarded()) return message;
+  auto repaired = replace_lone_surrogates(text);
+  return repaired ? json::parse(*repaired, nullptr, false) : std::move(message);
+}
+
 asio::awaitable<void> read_loop(std::shared_ptr<Shared> shared) {
   beast::flat_buffer buffer;
   for (;;) {
@@ -181,8 +230,7 @@ asio::awaitable<void> read_loop(std::shared_ptr<Shared> shared) {
     }
     bool text = shared->with_socket([](auto& ws) { return ws.got_text(); });
     if (text) {
-      auto data = static_cast<const char*>(buffer.data().data());
-      auto message = json::parse(data, data + buffer.size(), nullptr, false);
+      auto message = parse_message({static_cast<const char*>(buffer.data().data()), buffer.size()});
       if (!message.is_discarded()) handle_message(*shared, std::move(message));
     }
     buffer.consume(buffer.size());

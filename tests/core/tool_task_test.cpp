@@ -1,0 +1,113 @@
+// The tool task on its own: its one response on the session's queue, the in-flight removal after
+// the send, and aborts before the first run and while the queue is full.
+#include "grpc/response_queue.hpp"
+#include "runtime.hpp"
+#include "tools/mod.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <thread>
+
+using namespace corvane_client;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using corvane_client::grpc::RESPONSE_QUEUE_CAPACITY;
+using corvane_client::grpc::ResponseQueue;
+using corvane_client::grpc::proto::ToolResponse;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<ToolResponse> take_all(ResponseQueue& queue) {
+  std::vector<ToolResponse> taken;
+  while (queue.try_receive([&](boost::system::error_code, ToolResponse response) {
+    taken.push_back(std::move(response));
+  })) {
+  }
+  return taken;
+}
+
+// What the session does: start the task and enter it under its id while holding the lock.
+void start(tools::ToolTask task) {
+  auto& in_flight = *task.in_flight;
+  const auto id = task.request_id;
+  std::lock_guard lock(in_flight.mutex);
+  in_flight.tasks.insert_or_assign(id, tools::spawn_tool_task(std::move(task)));
+}
+
+// What a "__cancel__" does: take the entry out and abort its task.
+void cancel(tools::InFlight& in_flight, const std::string& id) {
+  std::lock_guard lock(in_flight.mutex);
+  in_flight.tasks.at(id).abort();
+  in_flight.tasks.erase(id);
+}
+
+bool has_entry(tools::InFlight& in_flight, const std::string& id) {
+  std::lock_guard lock(in_flight.mutex);
+  return in_flight.tasks.contains(id);
+}
+
+}  // namespace
+
+TEST(ToolTask, ACancelBeforeTheFirstRunStopsTheTaskBeforeItDoesAnything) {
+  const auto file = fs::temp_directory_path() / ("corvane-task-" + std::to_string(::getpid()));
+  for (const bool cancelled : {true, false}) {
+    fs::remove(file);
+    boost::asio::io_context runtime;  // not running yet: the task cannot have started
+    auto queue = std::make_shared<ResponseQueue>(runtime.get_executor(), RESPONSE_QUEUE_CAPACITY);
+    auto in_flight = std::make_shared<tools::InFlight>();
+    const auto params = nlohmann::json{{"file_path", file.string()}, {"content", "x"}}.dump();
+    start({runtime.get_executor(), "file_write", params, "w", queue, in_flight});
+    if (cancelled) cancel(*in_flight, "w");
+    runtime.run();
+
+    EXPECT_EQ(fs::exists(file), !cancelled) << "cancelled: " << cancelled;
+    const auto sent = take_all(*queue);
+    ASSERT_EQ(sent.size(), cancelled ? 0u : 1u) << "cancelled: " << cancelled;
+    if (!cancelled) {
+      EXPECT_TRUE(sent[0].success()) << sent[0].error();
+    }
+    EXPECT_FALSE(has_entry(*in_flight, "w"));
+  }
+  fs::remove(file);
+}
+
+TEST(ToolTask, AFullQueueHoldsTheEntryUntilThereIsRoomOrACancel) {
+  for (const bool cancelled : {true, false}) {
+    Runtime runtime(2);
+    auto queue = std::make_shared<ResponseQueue>(runtime.executor(), RESPONSE_QUEUE_CAPACITY);
+    for (std::size_t i = 0; i < RESPONSE_QUEUE_CAPACITY; ++i) {
+      ToolResponse waiting;
+      waiting.set_request_id("waiting");
+      ASSERT_TRUE(queue->try_send(boost::system::error_code{}, std::move(waiting)));
+    }
+    auto in_flight = std::make_shared<tools::InFlight>();
+    start({runtime.executor(), "no_such_tool", "", "t", queue, in_flight});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(has_entry(*in_flight, "t")) << "cancelled: " << cancelled;
+
+    if (cancelled) {
+      cancel(*in_flight, "t");
+      std::this_thread::sleep_for(300ms);
+    } else {
+      ASSERT_TRUE(queue->try_receive([](auto, auto) {}));
+      for (auto until = Clock::now() + 5s; has_entry(*in_flight, "t") && Clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+      EXPECT_FALSE(has_entry(*in_flight, "t"));
+    }
+    const auto sent = take_all(*queue);
+    // Either the 32 that waited, or the 31 left of them and then the task's answer.
+    ASSERT_EQ(sent.size(), RESPONSE_QUEUE_CAPACITY) << "cancelled: " << cancelled;
+    const auto& last = sent.back();
+    if (cancelled) {
+      EXPECT_EQ(last.request_id(), "waiting");
+    } else {
+      EXPECT_EQ(last.request_id(), "t");
+      EXPECT_FALSE(last.success());
+      EXPECT_EQ(last.error(), "Unknown tool: no_such_tool");
+    }
+  }
+}
