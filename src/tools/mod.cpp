@@ -1,5 +1,6 @@
 #include "tools/mod.hpp"
 
+#include "common/log.hpp"
 #include "tools/browser.hpp"
 #include "tools/file_ops.hpp"
 #include "tools/screenshot.hpp"
@@ -27,6 +28,8 @@ namespace asio = boost::asio;
 
 namespace {
 
+constexpr std::string_view LOG_TARGET = "corvane_client::tools";
+
 using BlockingTool = Outcome (*)(std::string_view);
 
 constexpr std::array<std::pair<std::string_view, BlockingTool>, 5> blocking_tools = {{
@@ -41,23 +44,6 @@ constexpr std::array<std::pair<std::string_view, BlockingTool>, 5> blocking_tool
 asio::thread_pool& blocking_pool() {
   static asio::thread_pool pool(std::max(4u, std::thread::hardware_concurrency()));
   return pool;
-}
-
-// Runs a blocking tool on the pool and resumes the task with its outcome. The operation
-// installs no cancellation handler: once started, the tool runs to its end.
-asio::awaitable<Outcome> run_blocking(std::function<Outcome()> tool) {
-  return asio::async_initiate<const asio::use_awaitable_t<>, void(Outcome)>(
-      [](auto handler, std::function<Outcome()> tool) {
-        auto work = asio::make_work_guard(handler);  // the task's executor must wait for the answer
-        asio::post(blocking_pool(), [handler = std::move(handler), work = std::move(work),
-                                     tool = std::move(tool)]() mutable {
-          auto outcome = tool();
-          asio::post(work.get_executor(), [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
-            std::move(handler)(std::move(outcome));
-          });
-        });
-      },
-      asio::use_awaitable, std::move(tool));
 }
 
 // DevTools answers are read as JSON values made of many small allocations, spread over the
@@ -115,12 +101,39 @@ asio::awaitable<void> send_when_room(grpc::ResponseQueue& queue, grpc::proto::To
     throw boost::system::system_error(ec);  // aborted while waiting: nothing was sent
 }
 
-asio::awaitable<void> run_tool_task(ToolTask task, std::shared_ptr<const std::atomic<bool>> aborted) {
+std::string description(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+// A tool that throws is a fault of the client, not of the request: it still gets its answer.
+// An exception that ends an aborted task is the abort itself (or comes after it): no answer.
+asio::awaitable<Outcome> routed(ToolTask& task, const ToolTaskHandle& self) {
+  std::exception_ptr failure;
+  try {
+    auto outcome = task.route(task.tool_name, std::move(task.parameters_json));
+    co_return co_await std::move(outcome);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (self.aborted()) std::rethrow_exception(failure);
+  auto what = description(failure);
+  common::log::error(LOG_TARGET, "Tool failed with an exception",
+                     {{"tool", task.tool_name}, {"request_id", task.request_id}, {"error", what}});
+  co_return std::unexpected(fmt::format("Internal error: {}", what));
+}
+
+asio::awaitable<void> run_tool_task(ToolTask task, ToolTaskHandle self) {
   // The signal of a cancel that came before this first run waits behind it on the strand; the
   // flag, set at once, stops the task before it does anything.
-  if (*aborted) co_return;
+  if (self.aborted()) co_return;
   const bool browser_tool = is_browser_tool(task.tool_name);
-  auto outcome = co_await dispatch(std::move(task.tool_name), std::move(task.parameters_json));
+  auto outcome = co_await routed(task, self);
   // No co_await unless the queue is full: a cancel that came while a blocking tool ran is too late.
   auto response = to_response(task.request_id, std::move(outcome));
   auto& queue = *task.responses;
@@ -129,12 +142,37 @@ asio::awaitable<void> run_tool_task(ToolTask task, std::shared_ptr<const std::at
   // After the send, so a cancel that comes while the task waits for room still finds the entry.
   {
     std::lock_guard lock(task.in_flight->mutex);
-    task.in_flight->tasks.erase(task.request_id);
+    // A newer request under the same id may hold the entry by now: it stays cancellable.
+    const auto entry = task.in_flight->tasks.find(task.request_id);
+    if (entry != task.in_flight->tasks.end() && entry->second == self) task.in_flight->tasks.erase(entry);
   }
   if (browser_tool) release_free_memory();
 }
 
 }  // namespace
+
+asio::awaitable<Outcome> run_blocking(std::function<Outcome()> tool) {
+  return asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, Outcome)>(
+      [](auto handler, std::function<Outcome()> tool) {
+        auto work = asio::make_work_guard(handler);  // the task's executor must wait for the answer
+        asio::post(blocking_pool(), [handler = std::move(handler), work = std::move(work),
+                                     tool = std::move(tool)]() mutable {
+          // Thrown on the pool, it would end the whole client.
+          std::exception_ptr failure;
+          Outcome outcome;
+          try {
+            outcome = tool();
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          asio::post(work.get_executor(), [handler = std::move(handler), failure = std::move(failure),
+                                           outcome = std::move(outcome)]() mutable {
+            std::move(handler)(std::move(failure), std::move(outcome));
+          });
+        });
+      },
+      asio::use_awaitable, std::move(tool));
+}
 
 std::vector<std::string> capabilities() {
   std::vector<std::string> list{"core"};
@@ -176,8 +214,7 @@ ToolTaskHandle spawn_tool_task(ToolTask task) {
   ToolTaskHandle handle;
   handle.control_ = std::make_shared<ToolTaskHandle::Control>(task.executor);
   auto& control = *handle.control_;
-  std::shared_ptr<const std::atomic<bool>> aborted(handle.control_, &control.aborted);
-  asio::co_spawn(control.strand, run_tool_task(std::move(task), std::move(aborted)),
+  asio::co_spawn(control.strand, run_tool_task(std::move(task), handle),
                  asio::bind_cancellation_slot(control.signal.slot(),
                                               [keep = handle.control_](std::exception_ptr) {}));
   return handle;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,11 @@ std::vector<std::string> capabilities();
 // Runs the tool named `tool_name`: a browser tool, one of the seven local tools, or neither.
 boost::asio::awaitable<Outcome> dispatch(std::string tool_name, std::string parameters_json);
 
+// Runs a blocking tool on a pool of its own, so that it never stalls the threads that carry the
+// asynchronous tasks, and resumes the caller with its outcome, or with the exception it threw.
+// Once started, the tool runs to its end: an abort cannot stop it.
+boost::asio::awaitable<Outcome> run_blocking(std::function<Outcome()> tool);
+
 struct ToolTask;
 
 // Lets the session abort a running tool task; dropping it leaves the task running.
@@ -44,6 +50,10 @@ class ToolTaskHandle {
   // A task that has not run yet never starts; a running one stops at its next wait; a task
   // that already finished is left alone.
   void abort() const;
+  // Whether abort() was called.
+  bool aborted() const { return control_->aborted; }
+  // The same task.
+  bool operator==(const ToolTaskHandle&) const = default;
 
  private:
   friend ToolTaskHandle spawn_tool_task(ToolTask task);
@@ -69,10 +79,14 @@ struct ToolTask {
   std::string request_id;
   std::shared_ptr<grpc::ResponseQueue> responses;
   std::shared_ptr<InFlight> in_flight;
+  // What carries the request to its tool.
+  std::function<boost::asio::awaitable<Outcome>(std::string tool_name, std::string parameters_json)> route =
+      dispatch;
 };
 
 // Starts the task on `task.executor`. When it is done it queues exactly one response (unless
-// aborted first) and then removes the entry under its request id from `in_flight`.
+// aborted first), the error "Internal error: {}" should the tool throw, and then removes its own
+// entry from `in_flight`, leaving one that a newer request under the same id put there.
 ToolTaskHandle spawn_tool_task(ToolTask task);
 
 }  // namespace corvane_client::tools

@@ -4,11 +4,13 @@
 #include "tools/browser.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 using namespace corvane_client;
@@ -202,6 +204,29 @@ TEST_F(ServedSession, ASecondRequestWithTheSameIdTakesOverTheCancelHandle) {
   ASSERT_TRUE(first);
   EXPECT_NE(first->output().find("first"), std::string::npos) << first->output();
   EXPECT_FALSE(session_->next_response(1s));
+}
+
+TEST_F(ServedSession, AnOlderRequestFinishingFirstLeavesTheNewerOneCancellable) {
+  session_->next_response();
+  const auto marker = std::filesystem::temp_directory_path() / ("corvane-dup-" + std::to_string(::getpid()));
+  std::filesystem::remove(marker);
+  // The first ends only once the second runs, so while the second holds the entry under the id.
+  const auto first_command = "while [ ! -e '" + marker.string() + "' ]; do sleep 0.01; done; echo first";
+  const auto second_command = "touch '" + marker.string() + "'; exec sleep 30";
+  session_->send("dup", "shell_execute", nlohmann::json{{"command", first_command}}.dump());
+  session_->send("dup", "shell_execute", nlohmann::json{{"command", second_command}}.dump());
+  const auto first = session_->response_for("dup", 10s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->output(), R"({"exit_code":0,"stderr":"","stdout":"first"})");
+  testing::internal::CaptureStderr();
+  session_->send("c", "__cancel__", R"({"target_request_id":"dup"})");
+  session_->send("__keepalive__", "", "");
+  const auto next = session_->next_response();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->request_id(), "__keepalive__");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[grpc] cancelled in-flight tool dup\n");
+  EXPECT_FALSE(session_->next_response(1s));
+  std::filesystem::remove(marker);
 }
 
 TEST_F(ServedSession, CleanEndOfStreamEndsTheSessionWithoutError) {

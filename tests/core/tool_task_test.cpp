@@ -1,5 +1,5 @@
 // The tool task on its own: its one response on the session's queue, the in-flight removal after
-// the send, and aborts before the first run and while the queue is full.
+// the send, aborts before the first run and while the queue is full, and tools that throw.
 #include "grpc/response_queue.hpp"
 #include "runtime.hpp"
 #include "tools/mod.hpp"
@@ -109,5 +109,40 @@ TEST(ToolTask, AFullQueueHoldsTheEntryUntilThereIsRoomOrACancel) {
       EXPECT_FALSE(last.success());
       EXPECT_EQ(last.error(), "Unknown tool: no_such_tool");
     }
+  }
+}
+
+TEST(ToolTask, AToolThatThrowsIsAnsweredWithAnInternalErrorAndALogLine) {
+  using tools::Outcome;
+  using Route = decltype(tools::ToolTask::route);
+  const std::pair<Route, std::string> cases[] = {
+      {[](std::string, std::string) -> boost::asio::awaitable<Outcome> {
+         throw std::runtime_error("thrown in the task");
+         co_return Outcome{};
+       },
+       "thrown in the task"},
+      // On the blocking pool, where it ended the client.
+      {[](std::string, std::string) -> boost::asio::awaitable<Outcome> {
+         std::function<Outcome()> tool = []() -> Outcome { throw std::length_error("thrown on the pool"); };
+         co_return co_await tools::run_blocking(std::move(tool));
+       },
+       "thrown on the pool"},
+  };
+  for (const auto& [route, what] : cases) {
+    boost::asio::io_context runtime;
+    auto queue = std::make_shared<ResponseQueue>(runtime.get_executor(), RESPONSE_QUEUE_CAPACITY);
+    auto in_flight = std::make_shared<tools::InFlight>();
+    testing::internal::CaptureStdout();
+    start({runtime.get_executor(), "some_tool", "", "t", queue, in_flight, route});
+    runtime.run();
+    const auto log = testing::internal::GetCapturedStdout();
+
+    const auto sent = take_all(*queue);
+    ASSERT_EQ(sent.size(), 1u) << what;
+    EXPECT_FALSE(sent[0].success());
+    EXPECT_EQ(sent[0].error(), "Internal error: " + what);
+    EXPECT_FALSE(has_entry(*in_flight, "t"));
+    EXPECT_NE(log.find("Tool failed with an exception"), std::string::npos) << log;
+    EXPECT_NE(log.find(what), std::string::npos) << log;
   }
 }
