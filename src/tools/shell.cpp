@@ -4,6 +4,7 @@
 #include "common/system_error.hpp"
 #include "common/utf8.hpp"
 #include "tools/json_output.hpp"
+#include "tools/process_group.hpp"
 #include "tools/spawn.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -12,11 +13,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/process/v2/process.hpp>
 #include <fmt/format.h>
 
-#include <sys/wait.h>
-
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -50,27 +49,68 @@ namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 
-struct Drained {
+// Output kept per stream; the rest is read and dropped, so that a flood neither blocks the
+// command nor grows the client (a NUL byte takes six characters in the JSON answer).
+constexpr std::size_t OUTPUT_LIMIT_MIB = 8;
+constexpr std::size_t OUTPUT_LIMIT = OUTPUT_LIMIT_MIB << 20;
+// How long the answer waits, once `sh` has exited, for the pipes that background jobs it
+// started may hold open for as long as they run.
+constexpr auto BACKGROUND_GRACE = std::chrono::milliseconds(250);
+
+struct Captured {
+  std::string bytes;  // at most OUTPUT_LIMIT
+  std::uint64_t dropped = 0;
   boost::system::error_code error;
-  std::string bytes;
 };
 
-asio::awaitable<Drained> read_to_end(asio::readable_pipe& pipe) {
-  Drained drained;
+struct Collected {
+  Captured out, err;
+  std::optional<int> exit_code;
+  boost::system::error_code wait_error;
+};
+
+// Until end of file, a read error, or the read is abandoned; what was read stays in `into`.
+asio::awaitable<void> read_to_end(asio::readable_pipe& pipe, Captured& into) {
   std::array<char, 65536> chunk;
   while (true) {
     auto [error, n] = co_await pipe.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
-    drained.bytes.append(chunk.data(), n);
+    const auto kept = std::min(n, OUTPUT_LIMIT - into.bytes.size());
+    into.bytes.append(chunk.data(), kept);
+    into.dropped += n - kept;
     if (error) {
-      if (error != asio::error::eof) drained.error = error;
-      co_return drained;
+      if (error != asio::error::eof && error != asio::error::operation_aborted) into.error = error;
+      co_return;
     }
   }
 }
 
-asio::awaitable<boost::system::error_code> wait_for_exit(boost::process::v2::process& child) {
-  auto [error, code] = co_await child.async_wait(asio::as_tuple(asio::use_awaitable));
-  co_return error;
+asio::awaitable<void> wait_for_exit(ProcessGroup& sh, Collected& into) {
+  auto exited = co_await sh.wait_for_exit();
+  if (exited)
+    into.exit_code = *exited;
+  else if (exited.error() != asio::error::operation_aborted)
+    into.wait_error = exited.error();
+}
+
+asio::awaitable<void> exit_then_grace(ProcessGroup& sh, Collected& into) {
+  co_await wait_for_exit(sh, into);
+  if (!into.exit_code) co_return;
+  asio::steady_timer grace(co_await asio::this_coro::executor, BACKGROUND_GRACE);
+  co_await grace.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+// Both pipes to their end and the exit of `sh`; or, should background jobs still hold the
+// pipes a grace after `sh` exited, what was read by then.
+asio::awaitable<void> collect(ProcessGroup& sh, asio::readable_pipe& out, asio::readable_pipe& err,
+                              Collected& into) {
+  // Each awaitable is built in its own statement: g++ 12 may destroy argument temporaries of a
+  // co_await expression twice.
+  auto drained = read_to_end(out, into.out) && read_to_end(err, into.err);
+  auto exited = exit_then_grace(sh, into);
+  auto race = std::move(drained) || std::move(exited);
+  auto first = co_await std::move(race);
+  // A command may close its outputs and go on (`exec >&- 2>&-; sleep 1`).
+  if (first.index() == 0 && !into.exit_code && !into.wait_error) co_await wait_for_exit(sh, into);
 }
 
 // None when `timeout_secs` from now lies beyond what the clock can represent.
@@ -91,21 +131,33 @@ std::string decoded_trimmed(std::string bytes) {
   return bytes;
 }
 
+// The text of one stream, closed by a line saying how much was dropped past OUTPUT_LIMIT.
+std::string stream_text(Captured captured) {
+  auto text = decoded_trimmed(std::move(captured.bytes));
+  if (captured.dropped > 0) {
+    if (!text.empty()) text += '\n';
+    text += fmt::format("[output truncated at {} MiB; bytes dropped: {}]", OUTPUT_LIMIT_MIB, captured.dropped);
+  }
+  return text;
+}
+
 }  // namespace
 
 asio::awaitable<Outcome> execute(std::string parameters_json) {
   auto params = common::record::read<ShellParams>(parameters_json);
   if (!params) co_return std::unexpected("Invalid params: " + params.error().text());
 
-  auto spawned = spawn_piped("sh", {"-c", params->command}, params->cwd);
+  // Its own group, so that a time-out or a cancel ends every process the command started.
+  auto spawned = spawn_piped("sh", {"-c", params->command}, params->cwd, Group::own);
   if (!spawned)
     co_return std::unexpected("Failed to spawn command: " + common::system_error_text(spawned.error()));
   const auto deadline = deadline_after(params->timeout_secs);
 
   auto executor = co_await asio::this_coro::executor;
-  // Declared first so it is destroyed last: dropping it before the child was reaped kills `sh`
-  // with SIGKILL and reaps it, on time-out and on cancellation alike.
-  boost::process::v2::process child(executor, spawned->pid);
+  // Declared first so it is destroyed last: dropping it before it was released kills the whole
+  // group with SIGKILL and reaps `sh`, on time-out and on cancellation alike.
+  auto sh = ProcessGroup::adopt(executor, spawned->pid);
+  if (!sh) co_return std::unexpected("Command error: " + common::system_error_text(sh.error()));
   asio::readable_pipe out(executor, spawned->stdout_pipe.release());
   asio::readable_pipe err(executor, spawned->stderr_pipe.release());
 
@@ -114,34 +166,31 @@ asio::awaitable<Outcome> execute(std::string parameters_json) {
   };
   if (deadline && *deadline <= Clock::now()) co_return timed_out();
 
-  auto run = read_to_end(out) && read_to_end(err) && wait_for_exit(child);
-  std::tuple<Drained, Drained, boost::system::error_code> finished;
+  Collected collected;
+  auto run = collect(*sh, out, err, collected);
   if (deadline) {
     asio::steady_timer timer(executor, *deadline);
-    // Each awaitable is built in its own statement: g++ 12 may destroy argument temporaries of a
-    // co_await expression twice.
     auto expiry = timer.async_wait(asio::use_awaitable);
     auto race = std::move(run) || std::move(expiry);
     auto first = co_await std::move(race);
     if (first.index() == 1) co_return timed_out();
-    finished = std::move(std::get<0>(first));
   } else {
-    finished = co_await std::move(run);
+    co_await std::move(run);
   }
   // A cancelled call produces nothing: its waits ended early, and so does the call.
   auto cancelled = (co_await asio::this_coro::cancellation_state).cancelled();
   if (cancelled != asio::cancellation_type::none)
     throw boost::system::system_error(asio::error::operation_aborted);
 
-  auto& [stdout_drained, stderr_drained, wait_error] = finished;
-  for (const auto& error : {stdout_drained.error, stderr_drained.error, wait_error})
+  for (const auto& error : {collected.out.error, collected.err.error, collected.wait_error})
     if (error) co_return std::unexpected("Command error: " + common::system_error_text(error.value()));
 
-  const int status = child.native_exit_code();
+  // Background jobs the command started are the user's: they go on running.
+  sh->release();
   nlohmann::json output = nlohmann::json::object();
-  output["exit_code"] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  output["stderr"] = decoded_trimmed(std::move(stderr_drained.bytes));
-  output["stdout"] = decoded_trimmed(std::move(stdout_drained.bytes));
+  output["exit_code"] = collected.exit_code.value_or(-1);
+  output["stderr"] = stream_text(std::move(collected.err));
+  output["stdout"] = stream_text(std::move(collected.out));
   co_return output_text(output);
 }
 

@@ -43,11 +43,17 @@ struct FileActions {
   ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
 };
 
+struct Attributes {
+  posix_spawnattr_t attributes;
+  Attributes() { posix_spawnattr_init(&attributes); }
+  ~Attributes() { posix_spawnattr_destroy(&attributes); }
+};
+
 }  // namespace
 
 std::expected<SpawnedChild, int> spawn_piped(const std::string& program,
                                              const std::vector<std::string>& args,
-                                             const std::string& cwd) {
+                                             const std::string& cwd, Group group) {
   // The child sees C strings, which end at the first NUL byte: a text holding one would run
   // something other than what was asked for.
   const auto holds_nul = [](const std::string& text) { return text.contains('\0'); };
@@ -67,6 +73,9 @@ std::expected<SpawnedChild, int> spawn_piped(const std::string& program,
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&fa.actions, STDERR_FILENO + 1);
   if (rc == 0 && !cwd.empty()) rc = posix_spawn_file_actions_addchdir_np(&fa.actions, cwd.c_str());
   if (rc != 0) return std::unexpected(rc);
+  Attributes attributes;
+  if (group == Group::own) rc = posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSID);
+  if (rc != 0) return std::unexpected(rc);
 
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
@@ -75,7 +84,7 @@ std::expected<SpawnedChild, int> spawn_piped(const std::string& program,
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  rc = ::posix_spawnp(&pid, program.c_str(), &fa.actions, nullptr, argv.data(), environ);
+  rc = ::posix_spawnp(&pid, program.c_str(), &fa.actions, &attributes.attributes, argv.data(), environ);
   if (rc != 0) return std::unexpected(rc);
   return SpawnedChild{pid, std::move(out->read), std::move(err->read)};
 }

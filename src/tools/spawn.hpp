@@ -32,6 +32,11 @@ struct SpawnedChild {
   UniqueFd stderr_pipe;
 };
 
+// Where the child stands: in the client's process group, or as the leader of a new session
+// (and so of its own process group, with no controlling terminal), so that the whole group can
+// be signalled at once.
+enum class Group { client, own };
+
 // Starts `program` (looked up along PATH) with `args` (argv[1..]), in `cwd` when it is not
 // empty, with the client's environment, standard input from the null device and standard
 // output and error into pipes. No other descriptor of the client is inherited. The caller
@@ -39,6 +44,6 @@ struct SpawnedChild {
 // chdir or exec in the child; EINVAL when `program`, an argument or `cwd` holds a NUL byte.
 std::expected<SpawnedChild, int> spawn_piped(const std::string& program,
                                              const std::vector<std::string>& args,
-                                             const std::string& cwd);
+                                             const std::string& cwd, Group group = Group::client);
 
 }  // namespace corvane_client::tools

@@ -12,6 +12,9 @@
 
 #include <chrono>
 #include <optional>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 namespace corvane_client::tools::shell {
 namespace {
@@ -20,6 +23,7 @@ using namespace corvane_client::tools::testing;
 using namespace std::string_literals;
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 Outcome run(std::string parameters_json) {
   asio::io_context io;
@@ -34,6 +38,46 @@ Outcome run(std::string parameters_json) {
 
 nlohmann::json shell_json(const std::string& command, std::uint64_t timeout_secs = 120) {
   return {{"command", command}, {"timeout_secs", timeout_secs}};
+}
+
+std::vector<pid_t> pids_in(const std::string& file) {
+  std::istringstream lines(read_file(file));
+  std::vector<pid_t> pids;
+  for (pid_t pid; lines >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+// Gone, or a zombie that only waits for its new parent to reap it.
+bool gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  const auto stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto name_end = stat.rfind(") ");
+  return name_end != std::string::npos && stat.compare(name_end + 2, 1, "Z") == 0;
+}
+
+// A killed process takes a moment to go; one that was not killed stays far longer.
+bool gone_soon(pid_t pid) {
+  for (const auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(10ms))
+    if (gone(pid)) return true;
+  return false;
+}
+
+// Compares texts of megabytes without printing them on a mismatch.
+::testing::AssertionResult same_text(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  const auto tail = [](const std::string& text) {
+    return nlohmann::json(text.substr(text.size() - std::min<std::size_t>(text.size(), 60)))
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  return ::testing::AssertionFailure() << actual.size() << " bytes ending " << tail(actual) << ", expected "
+                                     << expected.size() << " bytes ending " << tail(expected);
+}
+
+std::int64_t status_kib(std::string_view field) {
+  std::istringstream status(read_file("/proc/self/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field) && line[field.size()] == ':') return std::stoll(line.substr(field.size() + 1));
+  return -1;
 }
 
 struct CommandCase {
@@ -53,6 +97,7 @@ TEST(ShellExecute, ReportsExitCodeAndBothOutputsDecodedAndTrimmed) {
       {"printf '\\342\\202x'", 0, "\xEF\xBF\xBDx", ""},  // one U+FFFD for a truncated sequence
       {"printf 'q\"\\\\'; printf '\\001' >&2", 0, "q\"\\", "\x01"},
       {"read line; echo \"read:$? [$line]\"", 0, "read:1 []", ""},  // stdin is the null device
+      {"echo gone; exec >&- 2>&-; sleep 0.2; exit 4", 4, "gone", ""},  // runs on after closing its outputs
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -135,7 +180,10 @@ TEST(ShellExecute, CancellationKillsTheShellAndGivesNoResult) {
   bool completed = false;
   std::exception_ptr failure;
   std::optional<Outcome> outcome;
-  asio::co_spawn(io, execute(shell_json("echo $$ > '" + pid_file + "'; exec sleep 30").dump()),
+  const std::string job_file = dir / "job";
+  asio::co_spawn(io, execute(shell_json("sleep 30 & echo $! > '" + job_file + "'; echo $$ > '" + pid_file +
+                                        "'; exec sleep 30")
+                                 .dump()),
                  asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e, Outcome o) {
                    completed = true;
                    failure = e;
@@ -160,6 +208,69 @@ TEST(ShellExecute, CancellationKillsTheShellAndGivesNoResult) {
   const pid_t shell_pid = std::stoi(read_file(pid_file));
   EXPECT_EQ(::kill(shell_pid, 0), -1) << "sh is still there";
   EXPECT_EQ(errno, ESRCH);
+  EXPECT_TRUE(gone_soon(std::stoi(read_file(job_file)))) << "the background job survived the cancel";
+}
+
+TEST(ShellExecute, TimeOutEndsEveryProcessTheCommandStarted) {
+  TempDir dir;
+  const std::string pids = dir / "pids";
+  // The shell, a background job and a foreground child each write their pid.
+  const std::string command = "echo $$ >> '" + pids + "'; sleep 30 & echo $! >> '" + pids +
+                              "'; sh -c 'echo $$ >> \"" + pids + "\"; exec sleep 30'; echo late";
+  EXPECT_EQ(run(shell_json(command, 2).dump()), std::unexpected(std::string("Command timed out after 2s")));
+  const auto started = pids_in(pids);
+  ASSERT_EQ(started.size(), 3u) << read_file(pids);
+  for (const pid_t pid : started) EXPECT_TRUE(gone_soon(pid)) << "process " << pid << " survived the time-out";
+}
+
+TEST(ShellExecute, BackgroundJobsHoldingTheOutputDoNotHoldTheAnswer) {
+  TempDir dir;
+  const std::string job_file = dir / "job";
+  // The job holds both pipes open for 100 s: the answer comes once `sh` has exited and a short
+  // grace has passed, long before the time-out.
+  const auto command = "sleep 100 & echo $! > '" + job_file + "'; echo started; echo note >&2";
+  auto outcome = run(shell_json(command, 30).dump());
+  const pid_t job = std::stoi(read_file(job_file));
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(parse(*outcome), (nlohmann::json{{"exit_code", 0}, {"stderr", "note"}, {"stdout", "started"}}));
+  EXPECT_FALSE(gone(job)) << "the command's own background job is left running";
+  ::kill(job, SIGKILL);
+}
+
+TEST(ShellExecute, KeepsEightMebibytesPerStreamAndSaysHowMuchWasDropped) {
+  const std::string limit(8 << 20, 'a');
+  const std::string marker = "[output truncated at 8 MiB; bytes dropped: ";
+  const CommandCase cases[] = {
+      {"head -c 8388608 /dev/zero | tr '\\0' a", 0, limit, ""},
+      {"head -c 8388609 /dev/zero | tr '\\0' a >&2", 0, "", limit + "\n" + marker + "1]"},
+      // Nothing left after trimming: the marker alone.
+      {"printf ' \\n'; head -c 8388608 /dev/zero | tr '\\0' ' '", 0, marker + "2]", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto outcome = run(shell_json(c.command).dump());
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    const auto output = parse(*outcome);
+    EXPECT_EQ(output["exit_code"], c.exit_code);
+    EXPECT_TRUE(same_text(output["stdout"], c.stdout_text));
+    EXPECT_TRUE(same_text(output["stderr"], c.stderr_text));
+  }
+}
+
+TEST(ShellExecute, AFloodOfOutputRaisesPeakMemoryByLittle) {
+  {
+    std::ofstream clear_refs("/proc/self/clear_refs");
+    clear_refs << "5" << std::flush;  // the peak back to what is resident now
+    ASSERT_TRUE(clear_refs.good());
+  }
+  const auto peak_before = status_kib("VmHWM");
+  // 64 MiB of NUL bytes, each six characters in the JSON answer.
+  auto outcome = run(shell_json("head -c 67108864 /dev/zero").dump());
+  const auto growth_mib = (status_kib("VmHWM") - peak_before) / 1024;
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_LT(growth_mib, 128);
+  const auto kept = std::string(8 << 20, '\0') + "\n";
+  EXPECT_TRUE(same_text(parse(*outcome)["stdout"], kept + "[output truncated at 8 MiB; bytes dropped: 58720256]"));
 }
 
 TEST(ShellExecute, UnreadableParameters) {
