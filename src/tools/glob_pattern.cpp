@@ -8,8 +8,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 
 namespace corvane_client::tools::glob {
 
@@ -138,16 +142,6 @@ struct Entry {
   unsigned char type;
 };
 
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 || ::lstat(path.c_str(), &st) == 0;
-}
-
 // "." stands for the working directory and is not shown in front of its entries.
 std::string join(const std::string& directory, std::string_view name) {
   if (directory == ".") return std::string(name);
@@ -159,11 +153,11 @@ std::string join(const std::string& directory, std::string_view name) {
   return path;
 }
 
-// The entries of a directory in ascending byte order, without "." and ".."; nullopt when it
-// cannot be read.
-std::optional<std::vector<Entry>> read_sorted(const std::string& directory) {
+// The entries of a directory in ascending byte order, without "." and ".."; the error number
+// when it cannot be read.
+std::expected<std::vector<Entry>, int> read_sorted(const std::string& directory) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
-  if (!dir) return std::nullopt;
+  if (!dir) return std::unexpected(errno);
   std::vector<Entry> entries;
   while (const dirent* e = ::readdir(dir.get())) {
     const std::string_view name = e->d_name;
@@ -175,68 +169,83 @@ std::optional<std::vector<Entry>> read_sorted(const std::string& directory) {
   return entries;
 }
 
+// One directory walked for one component of the pattern.
+struct Visit {
+  std::size_t component;
+  dev_t device;
+  ino_t inode;
+  auto operator<=>(const Visit&) const = default;
+};
+
+// Symbolic links are followed, so one directory can be reached by many routes: a stack of 40
+// directories each holding two links to the next one has 2^40 of them. A directory that yielded
+// no match for a component yields none by another route either, so it is skipped when it comes
+// again; the walks that do yield lie on the routes to the matches, which the caller caps. The
+// matches and their order stay those of a walk of every route.
 class Walker {
  public:
   Walker(const std::vector<Component>& components, bool directories_only,
-         const std::function<bool(const std::string&)>& on_match)
-      : components_(components), directories_only_(directories_only), on_match_(on_match) {}
+         const std::function<bool(const std::string&)>& on_match, std::stop_token stop)
+      : components_(components),
+        directories_only_(directories_only),
+        on_match_(on_match),
+        stop_(std::move(stop)) {}
 
   // Applies components[k..] below `directory`.
   void expand(const std::string& directory, std::size_t k) {
     const Component& component = components_[k];
-    const bool last = k + 1 == components_.size();
-    if (component.kind == Component::Kind::literal) {
-      // No entry's name holds a NUL byte, and the lookup would cut the name short there.
-      if (component.text.contains('\0')) return;
-      // A name without wildcards is looked up directly; the directory need not be readable.
-      const std::string path = join(directory, component.text);
-      const bool special = component.text == "." || component.text == "..";
-      if (special ? !is_directory(directory) : !exists(path)) return;
-      if (!last) return expand(path, k + 1);
-      if (!directories_only_ || is_directory(path)) emit(path);
-      return;
-    }
-    // A directory that "**" is already descending through is not entered again: symbolic
-    // links are followed, and one that leads back up would otherwise never end.
+    if (component.kind == Component::Kind::literal) return expand_literal(directory, k);
+    struct stat st;
+    if (!look_up(::stat, directory, st)) return;
+    const Visit visit{k, st.st_dev, st.st_ino};
+    if (fruitless_.contains(visit)) return;
+    const auto outer_depth = static_cast<std::ptrdiff_t>(recursion_path_.size());
+    // A directory that "**" is already descending through is not entered again: one that a link
+    // leads back up to would otherwise never end.
     std::optional<ActiveRecursion> active;
     if (component.kind == Component::Kind::recursive) {
-      active.emplace(*this, directory, k);
+      active.emplace(*this, visit);
       if (!active->entered()) return;
     }
-    const auto entries = read_sorted(directory);
-    if (!entries) return;
-    std::string lossy;
-    for (const Entry& entry : *entries) {
-      if (stopped_) return;
-      // Names that are not UTF-8 are matched with U+FFFD in place of their bad bytes.
-      std::string_view name = entry.name;
-      if (!common::utf8::is_valid(name)) name = lossy = common::utf8::decode_lossy(name);
-      Candidate candidate{directory, entry};
-      if (component.kind == Component::Kind::wildcard) {
-        if (component.matches(name)) continue_with(candidate, k + 1);
-        continue;
-      }
-      // "**": first whatever follows it applied to this entry, then the entry's subtree.
-      if (last) {
-        if (candidate.is_directory()) emit(candidate.path());
-      } else if (components_[k + 1].matches(name)) {
-        continue_with(candidate, k + 2);
-      }
-      if (!stopped_ && candidate.is_directory()) expand(candidate.path(), k);
+    // Without a link on the way here the one route is the directory's own path: remembering it
+    // would only cost memory, for every directory of a large tree.
+    const bool remember = links_on_route_ > 0;
+    const bool again = remember && !walked_.insert(visit).second;
+    const std::size_t found_before = found_;
+    const std::ptrdiff_t outer_reliance = std::exchange(reliance_, kNothing);
+    const std::size_t listed = expand_entries(directory, k);
+    if (!halted() && found_ == found_before) {
+      if (remember && reliance_ >= outer_depth) fruitless_.insert(visit);
+      if (again && (wasted_ += listed + 1) > kMaxWastedEntries) stopped_ = true;
     }
+    reliance_ = std::min(reliance_, outer_reliance);
   }
 
  private:
-  // Marks a directory as being descended through by the "**" component `k`, for as long as it
-  // lives.
+  // What the walk below a directory relied on besides the directory itself: the lowest index of
+  // `recursion_path_` where it was cut short, or kOnRoute when a lookup failed in a way that
+  // another route to the same directory might not. Only a result that relied on nothing above
+  // its own directory stands for every route.
+  static constexpr std::ptrdiff_t kNothing = PTRDIFF_MAX;
+  static constexpr std::ptrdiff_t kOnRoute = -1;
+
+  // A result that relied on the route is not remembered, so such a directory may be walked again
+  // to no avail. The walk ends once such repeats have listed this many entries (a directory
+  // counting one more): trees with links come nowhere near it, while links laid out to defeat
+  // the memory (a stack deeper than the 40 links a path may pass through) would still make the
+  // walk exponential.
+  static constexpr std::size_t kMaxWastedEntries = 100'000;
+
+  // Marks a directory as being descended through by a "**" component for as long as it lives.
   class ActiveRecursion {
    public:
-    ActiveRecursion(Walker& walker, const std::string& directory, std::size_t k) : walker_(walker) {
-      struct stat st;
-      if (::stat(directory.c_str(), &st) != 0) return;
-      const Visit visit{k, st.st_dev, st.st_ino};
+    ActiveRecursion(Walker& walker, const Visit& visit) : walker_(walker) {
       auto& visits = walker_.recursion_path_;
-      if (std::find(visits.begin(), visits.end(), visit) != visits.end()) return;
+      const auto found = std::find(visits.begin(), visits.end(), visit);
+      if (found != visits.end()) {
+        walker_.reliance_ = std::min(walker_.reliance_, found - visits.begin());
+        return;
+      }
       visits.push_back(visit);
       entered_ = true;
     }
@@ -252,35 +261,30 @@ class Walker {
     bool entered_ = false;
   };
 
-  struct Visit {
-    std::size_t component;
-    dev_t device;
-    ino_t inode;
-    bool operator==(const Visit&) const = default;
-  };
-
   // A directory entry whose full path and kind are worked out only when needed: most entries
   // of a large tree are neither matched nor descended into.
   class Candidate {
    public:
-    Candidate(const std::string& directory, const Entry& entry)
-        : parent_(directory), entry_(entry) {}
+    Candidate(Walker& walker, const std::string& directory, const Entry& entry)
+        : walker_(walker), parent_(directory), entry_(entry) {}
     const std::string& path() {
       if (path_.empty()) path_ = join(parent_, entry_.name);
       return path_;
     }
+    // d_type tells a link apart; without it the entry may be one.
+    bool may_be_link() const { return entry_.type == DT_LNK || entry_.type == DT_UNKNOWN; }
     bool is_directory() {
       if (!kind_known_) {
         kind_known_ = true;
         is_directory_ = entry_.type == DT_DIR ? true
-                     : entry_.type == DT_LNK || entry_.type == DT_UNKNOWN
-                         ? glob::is_directory(path())
-                         : false;
+                     : may_be_link()          ? walker_.is_directory(path())
+                                              : false;
       }
       return is_directory_;
     }
 
    private:
+    Walker& walker_;
     const std::string& parent_;
     const Entry& entry_;
     std::string path_;
@@ -288,23 +292,108 @@ class Walker {
     bool is_directory_ = false;
   };
 
+  void expand_literal(const std::string& directory, std::size_t k) {
+    const Component& component = components_[k];
+    // No entry's name holds a NUL byte, and the lookup would cut the name short there.
+    if (component.text.contains('\0')) return;
+    // A name without wildcards is looked up directly; the directory need not be readable.
+    const std::string path = join(directory, component.text);
+    const bool special = component.text == "." || component.text == "..";
+    struct stat st;
+    if (special ? !is_directory(directory) : !look_up(::lstat, path, st)) return;
+    if (k + 1 < components_.size()) {
+      // ".." leads back to a directory met before, as a link may.
+      return descend(path, k + 1, component.text == ".." || (!special && S_ISLNK(st.st_mode)));
+    }
+    if (!directories_only_ || is_directory(path)) emit(path);
+  }
+
+  // Matches the entries of `directory` against the wildcard or "**" component `k`; returns how
+  // many entries it listed.
+  std::size_t expand_entries(const std::string& directory, std::size_t k) {
+    const Component& component = components_[k];
+    const bool last = k + 1 == components_.size();
+    const auto entries = read_sorted(directory);
+    if (!entries) {
+      note_failure(entries.error());
+      return 0;
+    }
+    std::string lossy;
+    for (const Entry& entry : *entries) {
+      if (halted()) break;
+      // Names that are not UTF-8 are matched with U+FFFD in place of their bad bytes.
+      std::string_view name = entry.name;
+      if (!common::utf8::is_valid(name)) name = lossy = common::utf8::decode_lossy(name);
+      Candidate candidate{*this, directory, entry};
+      if (component.kind == Component::Kind::wildcard) {
+        if (component.matches(name)) continue_with(candidate, k + 1);
+        continue;
+      }
+      // "**": first whatever follows it applied to this entry, then the entry's subtree.
+      if (last) {
+        if (candidate.is_directory()) emit(candidate.path());
+      } else if (components_[k + 1].matches(name)) {
+        continue_with(candidate, k + 2);
+      }
+      if (!halted() && candidate.is_directory())
+        descend(candidate.path(), k, candidate.may_be_link());
+    }
+    return entries->size();
+  }
+
   void continue_with(Candidate& candidate, std::size_t k) {
     if (k == components_.size()) {
       if (!directories_only_ || candidate.is_directory()) emit(candidate.path());
     } else if (candidate.is_directory()) {
-      expand(candidate.path(), k);
+      descend(candidate.path(), k, candidate.may_be_link());
     }
   }
 
+  void descend(const std::string& directory, std::size_t k, bool through_link) {
+    links_on_route_ += through_link;
+    expand(directory, k);
+    links_on_route_ -= through_link;
+  }
+
   void emit(const std::string& path) {
-    if (!stopped_ && !on_match_(path)) stopped_ = true;
+    if (halted()) return;
+    ++found_;
+    if (!on_match_(path)) stopped_ = true;
+  }
+
+  bool halted() const { return stopped_ || stop_.stop_requested(); }
+
+  // A missing entry, or one the user may not search, is so by every route; a path too long or
+  // through too many links may not be, nor may a lack of memory or descriptors.
+  void note_failure(int error) {
+    if (error != ENOENT && error != ENOTDIR && error != EACCES && error != EPERM)
+      reliance_ = kOnRoute;
+  }
+
+  // ::stat or ::lstat, noting why it failed.
+  bool look_up(int (*lookup)(const char*, struct stat*), const std::string& path, struct stat& st) {
+    if (lookup(path.c_str(), &st) == 0) return true;
+    note_failure(errno);
+    return false;
+  }
+
+  bool is_directory(const std::string& path) {
+    struct stat st;
+    return look_up(::stat, path, st) && S_ISDIR(st.st_mode);
   }
 
   const std::vector<Component>& components_;
   bool directories_only_;
   const std::function<bool(const std::string&)>& on_match_;
+  std::stop_token stop_;
   bool stopped_ = false;
+  std::size_t found_ = 0;
   std::vector<Visit> recursion_path_;
+  std::size_t links_on_route_ = 0;
+  std::set<Visit> walked_;
+  std::set<Visit> fruitless_;
+  std::ptrdiff_t reliance_ = kNothing;
+  std::size_t wasted_ = 0;
 };
 
 }  // namespace
@@ -378,9 +467,11 @@ std::expected<GlobPattern, PatternError> GlobPattern::compile(std::string_view p
   return compiled;
 }
 
-void GlobPattern::for_each_match(const std::function<bool(const std::string&)>& on_match) const {
+void GlobPattern::for_each_match(const std::function<bool(const std::string&)>& on_match,
+                                 std::stop_token stop) const {
   if (components_.empty()) return;
-  Walker(components_, directories_only_, on_match).expand(absolute_ ? "/" : ".", 0);
+  Walker walker(components_, directories_only_, on_match, std::move(stop));
+  walker.expand(absolute_ ? "/" : ".", 0);
 }
 
 }  // namespace corvane_client::tools::glob

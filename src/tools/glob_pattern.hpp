@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,9 @@ class GlobPattern {
 
   // Calls `on_match` with each matching path (raw bytes, as built from the pattern) in the
   // order found, entries of one directory in ascending byte order; unreadable directories and
-  // entries are skipped. Stops as soon as `on_match` returns false.
-  void for_each_match(const std::function<bool(const std::string& path)>& on_match) const;
+  // entries are skipped. Stops as soon as `on_match` returns false or `stop` is requested.
+  void for_each_match(const std::function<bool(const std::string& path)>& on_match,
+                      std::stop_token stop = {}) const;
 
   // One compiled path component; public so the walker in the source file can use it.
   struct Token {

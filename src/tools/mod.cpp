@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <malloc.h>
 #include <functional>
+#include <stop_token>
 #include <thread>
 
 namespace corvane_client::tools {
@@ -32,9 +33,8 @@ constexpr std::string_view LOG_TARGET = "corvane_client::tools";
 
 using BlockingTool = Outcome (*)(std::string_view);
 
-constexpr std::array<std::pair<std::string_view, BlockingTool>, 5> blocking_tools = {{
+constexpr std::array<std::pair<std::string_view, BlockingTool>, 4> blocking_tools = {{
     {"ripgrep", search::ripgrep_search},
-    {"glob", search::glob_files},
     {"file_read", file_ops::file_read},
     {"file_write", file_ops::file_write},
     {"file_edit", file_ops::file_edit},
@@ -185,6 +185,20 @@ asio::awaitable<Outcome> dispatch(std::string tool_name, std::string parameters_
     co_return co_await run_browser_tool(tool_name, parameters_json);
   if (tool_name == "shell_execute") {
     auto outcome = co_await shell::execute(std::move(parameters_json));
+    co_await stop_if_aborted();
+    co_return outcome;
+  }
+  if (tool_name == "glob") {
+    // A cancel stops the walk, which can take long over a large tree; the task then ends
+    // without an answer, as a cancelled shell command does.
+    std::stop_source stop;
+    auto cancel_slot = (co_await asio::this_coro::cancellation_state).slot();
+    if (cancel_slot.is_connected())
+      cancel_slot.assign([stop](asio::cancellation_type) mutable { stop.request_stop(); });
+    std::function<Outcome()> glob = [params = std::move(parameters_json), token = stop.get_token()] {
+      return search::glob_files(params, token);
+    };
+    auto outcome = co_await run_blocking(std::move(glob));
     co_await stop_if_aborted();
     co_return outcome;
   }

@@ -150,7 +150,7 @@ Outcome ripgrep_search(std::string_view parameters_json) {
   return output_text(output);
 }
 
-Outcome glob_files(std::string_view parameters_json) {
+Outcome glob_files(std::string_view parameters_json, std::stop_token stop) {
   auto params = common::record::read<GlobParams>(parameters_json);
   if (!params) return std::unexpected("Invalid params: " + params.error().text());
 
@@ -161,7 +161,7 @@ Outcome glob_files(std::string_view parameters_json) {
   pattern->for_each_match([&](const std::string& path) {
     files.push_back(common::utf8::decode_lossy(path));
     return files.size() < MAX_GLOB_RESULTS;
-  });
+  }, std::move(stop));
   nlohmann::json output = {{"count", files.size()}, {"files", std::move(files)}};
   return output_text(output);
 }

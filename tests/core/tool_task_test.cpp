@@ -1,5 +1,8 @@
 // The tool task on its own: its one response on the session's queue, the in-flight removal after
-// the send, aborts before the first run and while the queue is full, and tools that throw.
+// the send, aborts before the first run, while a glob walks and while the queue is full, and
+// tools that throw.
+
+#include "../tools/test_support.hpp"
 #include "grpc/response_queue.hpp"
 #include "runtime.hpp"
 #include "tools/mod.hpp"
@@ -8,6 +11,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <poll.h>
+#include <sys/inotify.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <thread>
 
@@ -50,6 +57,40 @@ bool has_entry(tools::InFlight& in_flight, const std::string& id) {
   return in_flight.tasks.contains(id);
 }
 
+// Reports each opening of the directories it watches.
+class OpenWatch {
+ public:
+  OpenWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  ~OpenWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+
+  bool add(const fs::path& directory) { return ::inotify_add_watch(fd_, directory.c_str(), IN_OPEN) >= 0; }
+  void wait_for_one() const {
+    pollfd ready{fd_, POLLIN, 0};
+    ::poll(&ready, 1, -1);
+  }
+  // The openings reported so far; a queue that overflowed counts as more than any bound.
+  std::size_t count() const {
+    std::size_t opens = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t size; (size = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < size;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->mask & IN_Q_OVERFLOW) return SIZE_MAX;
+        opens += (event->mask & IN_OPEN) != 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 TEST(ToolTask, ACancelBeforeTheFirstRunStopsTheTaskBeforeItDoesAnything) {
@@ -73,6 +114,26 @@ TEST(ToolTask, ACancelBeforeTheFirstRunStopsTheTaskBeforeItDoesAnything) {
     EXPECT_FALSE(has_entry(*in_flight, "w"));
   }
   fs::remove(file);
+}
+
+TEST(ToolTask, ACancelStopsAGlobWhileItWalksAndNothingIsSent) {
+  tools::testing::TempDir dir;
+  // 2^45 routes, too many links in most: left alone the walk lists its levels some 30,000 times.
+  tools::testing::lay_link_stack(dir.path(), 45);
+  OpenWatch listings;
+  for (int level = 0; level <= 45; ++level) ASSERT_TRUE(listings.add(dir.path() / std::to_string(level)));
+  boost::asio::io_context runtime;
+  auto queue = std::make_shared<ResponseQueue>(runtime.get_executor(), RESPONSE_QUEUE_CAPACITY);
+  auto in_flight = std::make_shared<tools::InFlight>();
+  const auto params = nlohmann::json{{"pattern", "**/nothing"}, {"path", dir / "0"}}.dump();
+  start({runtime.get_executor(), "glob", params, "g", queue, in_flight});
+  {
+    std::jthread running([&] { runtime.run(); });  // returns once the task has ended
+    listings.wait_for_one();
+    cancel(*in_flight, "g");
+  }
+  EXPECT_TRUE(take_all(*queue).empty());
+  EXPECT_LT(listings.count(), 3000u);
 }
 
 TEST(ToolTask, AFullQueueHoldsTheEntryUntilThereIsRoomOrACancel) {

@@ -1,4 +1,5 @@
 #include "tools/search.hpp"
+#include "tools/glob_pattern.hpp"
 
 #include "test_support.hpp"
 
@@ -6,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 namespace corvane_client::tools::search {
@@ -128,6 +131,99 @@ TEST(Glob, SymbolicLinkCyclesEndTheDescent) {
   fs::create_directory_symlink("..", dir / "loop/up");
   auto outcome = glob_files(R"({"pattern":"loop/**/*.rs"})");
   EXPECT_EQ(outcome, R"({"count":1,"files":["loop/a.rs"]})");
+}
+
+// A tree with a few links: to a directory also reached directly, to a sibling's subdirectory,
+// up to the root, to itself, around a loop of two, to a file, and nowhere.
+TEST(Glob, TreeWithLinksListsEveryRoute) {
+  TempDir dir;
+  WorkingDirectory here(dir.path());
+  for (const char* file : {"app/main.rs", "app/util/helpers.rs", "lib/core.rs", "lib/nested/deep.rs",
+                           "docs/readme.md"})
+    write_file(dir / file, "");
+  fs::create_directory_symlink("../lib", dir / "app/shared");
+  fs::create_directory_symlink("../app/util", dir / "docs/latest");
+  fs::create_directory_symlink("..", dir / "lib/home");
+  fs::create_directory_symlink(".", dir / "lib/nested/here");
+  fs::create_symlink("lib/core.rs", dir / "top.rs");
+  fs::create_symlink("nowhere", dir / "broken");
+  fs::create_directory(dir / "zone");
+  fs::create_directory_symlink("../lib/nested", dir / "zone/back");
+  fs::create_directory_symlink("../../zone", dir / "lib/nested/link");
+  const std::pair<std::string, Files> cases[] = {
+      {"**/*.rs", {"app/main.rs", "app/shared/core.rs", "app/shared/nested/deep.rs",
+                   "app/util/helpers.rs", "docs/latest/helpers.rs", "lib/core.rs",
+                   "lib/nested/deep.rs", "top.rs", "zone/back/deep.rs"}},
+      {"**", {"app", "app/shared", "app/shared/home", "app/shared/nested", "app/shared/nested/here",
+              "app/shared/nested/link", "app/shared/nested/link/back", "app/util", "docs",
+              "docs/latest", "lib", "lib/home", "lib/nested", "lib/nested/here", "lib/nested/link",
+              "lib/nested/link/back", "zone", "zone/back", "zone/back/here", "zone/back/link"}},
+      {"*/*/*.rs", {"app/shared/core.rs", "app/util/helpers.rs", "docs/latest/helpers.rs",
+                    "lib/home/top.rs", "lib/nested/deep.rs", "zone/back/deep.rs"}},
+      {"**/nested/**/*.rs", {"app/shared/nested/deep.rs", "lib/nested/deep.rs"}},
+      {"app/**/*.rs", {"app/main.rs", "app/shared/core.rs", "app/shared/home/docs/latest/helpers.rs",
+                       "app/shared/home/top.rs", "app/shared/home/zone/back/deep.rs",
+                       "app/shared/nested/deep.rs", "app/util/helpers.rs"}},
+      {"**/home/**/*.md", {"app/shared/home/docs/readme.md", "lib/home/docs/readme.md"}},
+      // "zone" first comes up below "lib/nested", which cuts its one route short: nothing there.
+      {"**/deep.rs", {"app/shared/nested/deep.rs", "lib/nested/deep.rs", "zone/back/deep.rs"}},
+  };
+  for (const auto& [pattern, files] : cases)
+    EXPECT_EQ(glob_files(nlohmann::json{{"pattern", pattern}}.dump()),
+              nlohmann::json({{"count", files.size()}, {"files", files}}).dump())
+        << pattern;
+}
+
+// Every route through a DAG of links is listed, in order, without walking them all: 2^40
+// routes lead to the bottom, and all but the first few thousand yield nothing new.
+TEST(Glob, LinkDagListsItsFirstRoutesInOrder) {
+  TempDir dir;
+  WorkingDirectory here(dir.path());
+  lay_link_stack(dir.path(), 40);
+  write_file(dir / "20/mid.txt", "");
+  // The n-th route of `levels` steps: "a" for a zero bit, "b" for a one, highest bit first.
+  const auto route = [](int n, int levels) {
+    std::string path = "0";
+    for (int bit = levels - 1; bit >= 0; --bit) path += (n >> bit) & 1 ? "/b" : "/a";
+    return path;
+  };
+  Files first_routes;
+  for (int n = 0; n < 1000; ++n) first_routes.push_back(route(n, 20) + "/mid.txt");
+  const std::pair<std::string, Files> cases[] = {
+      {"0/**/nothing", {}},
+      {"0/**/mid.txt", first_routes},
+      {"0/**/*/*/nothing", {}},
+  };
+  for (const auto& [pattern, files] : cases) {
+    const auto output = parse(glob_files(nlohmann::json{{"pattern", pattern}}.dump()).value());
+    EXPECT_EQ(output["files"], files) << pattern;
+  }
+}
+
+// Past 40 levels no path through the links resolves, so which directories yield nothing
+// depends on the route; the walk still ends.
+TEST(Glob, LinkDagDeeperThanPathsResolveEnds) {
+  TempDir dir;
+  WorkingDirectory here(dir.path());
+  lay_link_stack(dir.path(), 45);
+  EXPECT_EQ(glob_files(R"({"pattern":"0/**/nothing"})"), R"({"count":0,"files":[]})");
+}
+
+TEST_F(GlobTree, AStopRequestEndsTheWalk) {
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_EQ(glob_files(R"({"pattern":"**/*.rs"})", stopped.get_token()), R"({"count":0,"files":[]})");
+
+  std::stop_source stop;
+  Files found;
+  glob::GlobPattern::compile("**/*.rs")->for_each_match(
+      [&](const std::string& path) {
+        found.push_back(path);
+        std::jthread([&] { stop.request_stop(); });  // as a cancel would, from another thread
+        return true;
+      },
+      stop.get_token());
+  EXPECT_EQ(found, Files{".hidden.rs"});
 }
 
 TEST_F(GlobTree, StopsAtOneThousandPaths) {

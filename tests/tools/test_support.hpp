@@ -49,6 +49,15 @@ inline std::string read_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Directories "0" to "levels" below `root`, each but the last holding two links, "a" and "b",
+// to the next: a symbolic-link DAG with 2^levels routes from "0" to the last.
+inline void lay_link_stack(const fs::path& root, int levels) {
+  for (int i = 0; i <= levels; ++i) fs::create_directories(root / std::to_string(i));
+  for (int i = 0; i < levels; ++i)
+    for (const char* link : {"a", "b"})
+      fs::create_directory_symlink("../" + std::to_string(i + 1), root / std::to_string(i) / link);
+}
+
 // Runs `body` with the working directory changed, restoring it afterwards.
 class WorkingDirectory {
  public:
