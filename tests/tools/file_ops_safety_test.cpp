@@ -43,6 +43,10 @@ std::string edit(const std::string& path, std::string_view old_string, std::stri
   return text_of(file_edit(parameters.dump()));
 }
 
+std::string read_whole(const std::string& path) {
+  return text_of(file_read(nlohmann::json{{"file_path", path}}.dump()));
+}
+
 // Runs `body` in a child process as the unprivileged user nobody.
 void as_nobody(const std::function<void()>& body) {
   in_child_process([&] {
@@ -259,6 +263,21 @@ TEST(FileSafety, KeepsAclsAndExtendedAttributes) {
   EXPECT_EQ(extended_attributes(dir / "shared.txt").count("system.posix_acl_access"), 1u);
 }
 
+TEST(FileSafety, ReadRefusesWhatIsNotARegularFile) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo, "not a regular file (FIFO)"},
+      {"/dev/zero", "not a regular file (character device)"},
+      {dir.path().string(), "Is a directory (os error 21)"},
+  };
+  for (const auto& [path, reason] : cases) {
+    EXPECT_EQ(read_whole(path), "error: Cannot read " + path + ": " + reason);
+    EXPECT_EQ(edit(path, "a", "b"), "error: Cannot read " + path + ": " + reason);
+  }
+}
+
 TEST(FileSafety, WriteNeverWaitsOnAFifo) {
   TempDir dir;
   const std::string fifo = dir / "fifo";
@@ -272,6 +291,27 @@ TEST(FileSafety, WriteNeverWaitsOnAFifo) {
             "error: Cannot write " + fifo + ": Resource temporarily unavailable (os error 11)");
   ::close(reader);
   EXPECT_EQ(write_to("/dev/null", "discarded"), R"({"bytes":9,"written":true})");
+}
+
+TEST(FileSafety, ReadRefusesWhatItCannotHold) {
+  TempDir dir;
+  const auto sparse = [&](const std::string& name, off_t size) {
+    const std::string path = dir / name;
+    write_file(path, "");
+    fs::resize_file(path, static_cast<std::uintmax_t>(size));
+    return path;
+  };
+  const off_t gib = off_t{1} << 30;
+  const std::pair<std::string, std::string> cases[] = {
+      {sparse("tebibyte", gib << 10), "file is larger than the 1 GiB limit"},
+      {sparse("just-over", gib + 1), "file is larger than the 1 GiB limit"},
+      // 200 MiB of NUL bytes, each escaped in six characters.
+      {sparse("zeros", 200 << 20), "its numbered lines would be larger than the 1 GiB limit"},
+  };
+  for (const auto& [path, reason] : cases)
+    EXPECT_EQ(read_whole(path), "error: Cannot read " + path + ": " + reason);
+  EXPECT_EQ(edit(dir / "tebibyte", "a", "b"),
+            "error: Cannot read " + (dir / "tebibyte") + ": file is larger than the 1 GiB limit");
 }
 
 }  // namespace
