@@ -15,10 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 namespace corvane_client::tools::file_ops {
 
@@ -85,37 +87,84 @@ namespace corvane_client::tools::file_ops {
 
 namespace {
 
-// The file's whole content. The buffer grows without being zero-filled first: files can be
-// hundreds of megabytes. A path holding a NUL byte is refused: the system call would cut it
-// there and read another file.
+// The most file_read and file_edit take in, both of a file and of the numbered lines made
+// of it: files of hundreds of megabytes are read, and no file exhausts the client's memory.
+constexpr std::size_t kReadLimit = std::size_t{1} << 30;
+constexpr std::string_view kReadLimitText = "1 GiB";
+
+// The buffer's pages are faulted in this much at a time, just ahead of the read.
+constexpr std::size_t kFaultStep = std::size_t{32} << 20;
+
+std::string_view kind_of(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFIFO: return "FIFO";
+    case S_IFCHR: return "character device";
+    case S_IFBLK: return "block device";
+    default: return "special file";
+  }
+}
+
+// Up to `size` bytes, fewer only at the end of the file. Failure: errno.
+std::expected<std::size_t, int> read_up_to(int fd, char* data, std::size_t size) {
+  std::size_t used = 0;
+  while (used < size) {
+    const ssize_t n = ::read(fd, data + used, size - used);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    used += static_cast<std::size_t>(n);
+  }
+  return used;
+}
+
+// The whole content of a regular file of at most kReadLimit bytes. The buffer is not
+// zero-filled first (files can be hundreds of megabytes), and only memory the read reaches is
+// touched. A path holding a NUL byte is refused: the system call would cut it there and read
+// another file.
 std::expected<std::string, std::string> read_bytes(const std::string& path) {
   if (path.contains('\0')) return std::unexpected(common::system_error_text(EINVAL));
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever if none comes.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(common::system_error_text(errno));
   struct stat st;
-  // The size is a hint only: files may change while read, and some report no size at all.
-  std::size_t capacity = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536;
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(common::system_error_text(errno));
+  // A directory opens; reading it is what fails.
+  if (S_ISDIR(st.st_mode)) return std::unexpected(common::system_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(fmt::format("not a regular file ({})", kind_of(st.st_mode)));
+  const auto too_large = [] {
+    return std::unexpected(fmt::format("file is larger than the {} limit", kReadLimitText));
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > kReadLimit) return too_large();
+
+  // The size is a hint only: files may change while read, and some report none (/proc).
+  std::size_t capacity = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536;
   std::string bytes;
   std::size_t used = 0;
+  bool at_end = false;
   int failure = 0;
   while (true) {
     bytes.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
-      common::prefault_large_buffer(data + used, size - used);
-      while (used < size) {
-        const ssize_t n = ::read(fd.get(), data + used, size - used);
-        if (n == 0) return used;
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          failure = errno;
-          return used;
+      common::advise_huge_pages(data, size);
+      while (used < size && !at_end) {
+        const std::size_t step = std::min(size - used, kFaultStep);
+        common::prefault_pages(data + used, step);
+        auto got = read_up_to(fd.get(), data + used, step);
+        if (!got) {
+          failure = got.error();
+          break;
         }
-        used += static_cast<std::size_t>(n);
+        used += *got;
+        at_end = *got < step;
       }
       return used;
     });
     if (failure != 0) return std::unexpected(common::system_error_text(failure));
-    if (used < capacity) return bytes;
-    capacity *= 2;
+    if (at_end) return bytes;
+    if (capacity > kReadLimit) return too_large();
+    capacity = std::min(capacity * 2, kReadLimit + 1);
   }
 }
 
@@ -210,7 +259,11 @@ Outcome file_read(std::string_view parameters_json) {
   if (!params) return std::unexpected("Invalid params: " + params.error().text());
   auto text = read_text(params->file_path);
   if (!text) return std::unexpected(std::move(text.error()));
-  return numbered_lines_json(*text, params->start_line, params->num_lines);
+  auto output = numbered_lines_json(*text, params->start_line, params->num_lines, kReadLimit);
+  if (!output)
+    return std::unexpected(fmt::format("Cannot read {}: its numbered lines would be larger than the {} limit",
+                                       params->file_path, kReadLimitText));
+  return std::move(*output);
 }
 
 Outcome file_write(std::string_view parameters_json) {

@@ -87,8 +87,8 @@ std::size_t decimal_digits(std::uint64_t n) {
 
 }  // namespace
 
-std::string numbered_lines_json(std::string_view text, std::uint64_t start_line,
-                                std::uint64_t num_lines) {
+std::optional<std::string> numbered_lines_json(std::string_view text, std::uint64_t start_line,
+                                               std::uint64_t num_lines, std::size_t max_size) {
   const char* const text_end = text.data() + text.size();
   const auto feeds = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
   const std::uint64_t total = feeds + (!text.empty() && text.back() != '\n' ? 1 : 0);
@@ -109,6 +109,7 @@ std::string numbered_lines_json(std::string_view text, std::uint64_t start_line,
   for (const char* p = find_escaped(window_begin, window_end); p < window_end; p = find_escaped(p + 1, window_end))
     bound += kEscapedLength[static_cast<unsigned char>(*p)] - 1;
   bound += (end - start) * (std::max<std::size_t>(6, decimal_digits(end)) + 2);
+  if (bound > max_size) return std::nullopt;
 
   std::string json;
   json.resize_and_overwrite(bound, [&](char* const data, std::size_t) {
