@@ -12,6 +12,8 @@
 
 #include "test_support.hpp"
 
+#include <simdjson.h>
+
 #include <limits>
 
 namespace cdp_test {
@@ -318,6 +320,30 @@ TEST(OtherCommandsTest, TargetDomEmulationNetworkTracingAndExtensions) {
       {"trigger", op([](Handles& h) { return extensions::trigger_action(h.browser, "abc", "T1"); }), {},
        {R"(Extensions.triggerAction {"id":"abc","targetId":"T1"})"}, "ok"},
   });
+}
+
+}  // namespace
+}  // namespace cdp_test
+
+namespace cdp_test {
+namespace {
+
+cdp_client::RawMessage raw(std::string_view text) {
+  return std::make_shared<const simdjson::padded_string>(text);
+}
+
+// The events of "Tracing.dataCollected" messages as one array text, each event as it was sent.
+TEST(TraceEventsTextTest, JoinsTheEventsOfEveryMessageAsTheyStand) {
+  cdp_client::tracing::TraceEventsText events;
+  EXPECT_EQ(events.take(), "");
+  EXPECT_TRUE(events.add(raw(R"({"method":"Tracing.dataCollected","params":{"value":[{"ts":1.50,"name":"a\u0041"}]},"sessionId":"S"})")));
+  EXPECT_TRUE(events.add(raw(R"({"params":{"value":[ ]}})")));
+  EXPECT_TRUE(events.add(raw(R"({"value":[{"ts":2},{"name":"lone \ud800"}]})")));
+  EXPECT_FALSE(events.add(raw(R"({"params":{"value":{"ts":3}}})")));
+  EXPECT_FALSE(events.add(raw(R"({"params":{}})")));
+  EXPECT_FALSE(events.add(raw("not json")));
+  EXPECT_EQ(events.take(), R"([{"ts":1.50,"name":"a\u0041"},{"ts":2},{"name":"lone \ufffd"}])");
+  EXPECT_EQ(events.take(), "");
 }
 
 }  // namespace

@@ -21,6 +21,17 @@ Connection connect(Loop& loop, const ScriptedServer& server) {
   return *connection;
 }
 
+// Over the size from which messages are routed by a scan of their top level.
+const std::string large_padding = R"(,"padding":")" + std::string(300 << 10, 'p') + '"';
+
+// `response` with "{id}" (if any) replaced and `padding` (members) added before its last brace.
+std::string with_id(std::string response, const json& id, std::string_view padding) {
+  if (auto at = response.find("{id}"); at != std::string::npos)
+    response.replace(at, 4, id.dump());  // "{id}" in quotes: a text id
+  response.insert(response.rfind('}'), padding);
+  return response;
+}
+
 CdpResult<json> send(Loop& loop, Connection connection, std::string method, json params = json::object(),
                      std::optional<std::string> session_id = std::nullopt) {
   return loop.run(connection->send_command(std::move(method), std::move(params), std::move(session_id)));
@@ -77,14 +88,50 @@ TEST(CdpConnectionTest, ReadsResponsesOfEveryShape) {
   Loop loop;
   ScriptedServer server(loop);
   auto connection = connect(loop, server);
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    auto pending = loop.spawn(connection->send_command("X.y", json::object()));
-    auto command = server.commands(i + 1).back();
-    std::string response = cases[i].response;
-    response.replace(response.find("{id}"), 4, command["id"].dump());
-    server.send_text(response);
-    auto result = pending.get();
-    EXPECT_EQ(result ? result->dump() : result.error().text(), cases[i].expected) << response;
+  std::size_t sent = 0;
+  // Large messages are routed without being parsed first: they must read the same.
+  for (const std::string& padding : {std::string(), large_padding}) {
+    for (const auto& c : cases) {
+      auto pending = loop.spawn(connection->send_command("X.y", json::object()));
+      const auto response = with_id(c.response, server.commands(++sent).back()["id"], padding);
+      server.send_text(response);
+      auto result = pending.get();
+      EXPECT_EQ(result ? result->dump() : result.error().text(), c.expected) << response.substr(0, 80);
+    }
+  }
+}
+
+// The whole message for callers that read it themselves, unless it is an error answer.
+TEST(CdpConnectionTest, RawCallersGetTheMessageAsSentOrItsError) {
+  struct Case {
+    std::string response;
+    std::string error;  // empty: the message itself
+  };
+  const std::vector<Case> cases{
+      {R"({"id":{id},"result":{"nodes":[1,2]},"sessionId":"S"})", ""},
+      {R"({"result":"id last","id":{id}})", ""},
+      {R"({"id":{id},"result":[1,2,]})", ""},  // malformed inside: the caller's reading finds out
+      {R"({"id":{id},"error":{"code":-32000,"message":"No node"}})", "CDP protocol error (code -32000): No node"},
+      {R"({"id":{id},"error":null})", "CDP protocol error (code -1): Unknown error"},
+  };
+  Loop loop;
+  ScriptedServer server(loop);
+  auto connection = connect(loop, server);
+  std::size_t sent = 0;
+  for (const std::string& padding : {std::string(), large_padding}) {
+    for (const auto& c : cases) {
+      auto pending = loop.spawn(connection->send_command_raw("X.y", json::object(), "S"));
+      const auto response = with_id(c.response, server.commands(++sent).back()["id"], padding);
+      server.send_text(response);
+      auto result = pending.get();
+      if (c.error.empty()) {
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(cdp_client::text_of(*result), response);
+      } else {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), c.error);
+      }
+    }
   }
 }
 
@@ -144,6 +191,38 @@ TEST(CdpConnectionTest, DeliversEventsToEverySubscriberOfTheirMethodInOrder) {
   auto event = loop.run(other.receive());
   EXPECT_EQ(*event, json::parse(sent[3]));
   EXPECT_FALSE(other.try_receive());
+}
+
+// Large messages are routed by their top level: events reach parsed and unread subscribers
+// alike, and a response that is no JSON is not taken for one by a caller that wants values.
+TEST(CdpConnectionTest, RoutesLargeMessagesAsSmallOnes) {
+  Loop loop;
+  ScriptedServer server(loop);
+  auto connection = connect(loop, server);
+  auto parsed = loop.run(connection->subscribe_events("Big.event"));
+  auto raw = loop.run(connection->subscribe_raw_events("Big.event"));
+  auto waiting = loop.spawn(connection->send_command("X.y", json::object()));
+  const auto id = server.commands(1)[0]["id"];
+
+  const std::vector<std::string> sent{
+      with_id(R"({"id":{id},"result":[1,2,]})", id, large_padding),  // no JSON: not the answer
+      with_id(R"({"method":"Big.event","id":"{id}","params":{"n":1}})", id, large_padding),
+      with_id(R"({"method":"Other.event","method":"Big.event","params":{"n":2},"sessionId":"S"})", id, large_padding),
+      with_id(R"({"id":{id},"result":"answer"})", id, large_padding),
+  };
+  for (const auto& message : sent) server.send_text(message);
+
+  EXPECT_EQ(waiting.get(), json("answer"));
+  for (int n = 1; n <= 2; ++n) {
+    auto event = loop.run(parsed.receive());
+    ASSERT_TRUE(event);
+    EXPECT_EQ((*event)["params"]["n"], n);
+    auto message = loop.run(raw.receive());
+    ASSERT_TRUE(message);
+    EXPECT_EQ(cdp_client::text_of(*message), sent[n]);
+  }
+  EXPECT_FALSE(parsed.try_receive());
+  EXPECT_FALSE(raw.try_receive());
 }
 
 TEST(CdpConnectionTest, CarriesMessagesOfTensOfMegabytes) {

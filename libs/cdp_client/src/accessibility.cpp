@@ -1,6 +1,8 @@
 #include "cdp_client/accessibility.hpp"
 
+#include "ax_nodes_reader.hpp"
 #include "json_read.hpp"
+#include "message_text.hpp"
 
 #include "common/record.hpp"
 
@@ -54,9 +56,14 @@ CdpResult<std::vector<AXNode>> read_ax_tree(const json& result) {
 }
 
 CdpTask<std::vector<AXNode>> get_full_ax_tree(CdpSession session) {
-  auto result = co_await session.send_command("Accessibility.getFullAXTree", json::object());
-  if (!result) co_return std::unexpected(std::move(result.error()));
-  co_return read_ax_tree(*result);
+  // Large pages give answers of tens of MB: the nodes are read straight from the text, and
+  // only an answer of another shape goes the way of every other command's.
+  auto answer = co_await session.send_command_raw("Accessibility.getFullAXTree", json::object());
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  if (auto nodes = detail::read_ax_nodes(**answer)) co_return std::move(*nodes);
+  const auto message = detail::parse_message(text_of(*answer));
+  const json* result = detail::member(message, "result");
+  co_return read_ax_tree(result ? *result : json());
 }
 
 namespace {

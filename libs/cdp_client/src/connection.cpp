@@ -1,6 +1,8 @@
 #include "cdp_client/connection.hpp"
 
 #include "json_read.hpp"
+#include "message_route.hpp"
+#include "message_text.hpp"
 
 #include "common/async_mutex.hpp"
 #include "common/log.hpp"
@@ -20,7 +22,6 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <atomic>
-#include <charconv>
 #include <mutex>
 #include <unordered_map>
 #include <variant>
@@ -40,6 +41,10 @@ constexpr std::string_view log_target = "cdp_client::connection";
 // Chrome accepts DevTools messages of up to 100 MiB; screenshots, accessibility trees and
 // trace chunks of tens of MB are normal.
 constexpr std::uint64_t max_message_bytes = 256ull << 20;
+
+// From this size on a message is routed by a scan of its top level, and parsed into JSON values
+// only for callers that want them; smaller ones are parsed at once.
+constexpr std::size_t large_message_bytes = 256u << 10;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
@@ -109,12 +114,15 @@ struct CdpConnection::Shared {
 
   common::AsyncMutex writer;  // one whole frame at a time
 
+  // A command's caller or an event subscriber, wanting parsed values or unread messages.
+  using Receiver = std::variant<common::UnboundedSender<json>, common::UnboundedSender<RawMessage>>;
+
   std::mutex pending_guard;
-  std::unordered_map<std::int64_t, common::UnboundedSender<json>> pending;
+  std::unordered_map<std::int64_t, Receiver> pending;
   bool reader_ended = false;  // no response can come any more
 
   std::mutex subscribers_guard;
-  std::unordered_map<std::string, std::vector<common::UnboundedSender<json>>> subscribers;
+  std::unordered_map<std::string, std::vector<Receiver>> subscribers;
 
   std::atomic<std::int64_t> next_id{1};
 };
@@ -148,70 +156,65 @@ asio::awaitable<beast::error_code> handshake(Socket& ws, Shared& shared, const W
   co_return handshake_error;
 }
 
-void handle_message(Shared& shared, json message) {
-  if (auto* id_member = detail::member(message, "id")) {
-    if (auto id = detail::as_int64(*id_member)) {
-      std::lock_guard lock(shared.pending_guard);
-      if (auto entry = shared.pending.find(*id); entry != shared.pending.end()) {
-        entry->second.send(std::move(message));
-        shared.pending.erase(entry);
-      }
-      return;
-    }
-  }
-  if (auto* method = detail::text_member(message, "method")) {
-    std::lock_guard lock(shared.subscribers_guard);
-    if (auto list = shared.subscribers.find(*method); list != shared.subscribers.end())
-      for (auto& subscriber : list->second) subscriber.send(message);
-  }
-}
+// One incoming message, parsed or copied only as its receivers need it.
+class Incoming {
+ public:
+  explicit Incoming(std::string_view text) : text_(text) {}
 
-// The UTF-16 code unit of the escape "\uXXXX" at `at`, if one stands there.
-std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
-  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
-  unsigned unit = 0;
-  const char* digits = text.data() + at + 2;
-  auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
-  if (error != std::errc() || end != digits + 4) return std::nullopt;
-  return unit;
-}
-
-// A JavaScript string may hold a lone UTF-16 surrogate, which Chrome writes as an escape such as
-// "\ud800": JSON grammar allows it, but it is no Unicode text, so the JSON reader refuses the
-// whole message and its command would never be answered. Such escapes become U+FFFD; nothing
-// when the text has none.
-std::optional<std::string> replace_lone_surrogates(std::string_view text) {
-  const auto is_high = [](std::optional<unsigned> u) { return u && *u >= 0xD800 && *u <= 0xDBFF; };
-  const auto is_low = [](std::optional<unsigned> u) { return u && *u >= 0xDC00 && *u <= 0xDFFF; };
-  std::string repaired;
-  bool replaced = false;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      repaired += text[i++];
-      continue;
-    }
-    const auto unit = escaped_unit(text, i);
-    const std::size_t kept = is_high(unit) && is_low(escaped_unit(text, i + 6)) ? 12
-                             : is_high(unit) || is_low(unit)                     ? 0
-                                                                                 : 2;
-    if (kept == 0) {
-      repaired += "\\ufffd";
-      i += 6;
-      replaced = true;
-    } else {
-      repaired.append(text.substr(i, kept));  // a pair, another escape, or "\\" as a whole
-      i += kept;
-    }
+  // Null when the text is no JSON.
+  const json* value() {
+    if (!value_) value_ = detail::parse_message(text_);
+    return value_->is_discarded() ? nullptr : &*value_;
   }
-  if (!replaced) return std::nullopt;
-  return repaired;
-}
 
-json parse_message(std::string_view text) {
-  auto message = json::parse(text, nullptr, false);
-  if (!message.is_discarded()) return message;
-  auto repaired = replace_lone_surrogates(text);
-  return repaired ? json::parse(*repaired, nullptr, false) : std::move(message);
+  const RawMessage& raw() {
+    if (!raw_) raw_ = std::make_shared<const simdjson::padded_string>(text_);
+    return raw_;
+  }
+
+  std::optional<detail::Route> route() {
+    const bool large = text_.size() >= large_message_bytes;
+    if (large)
+      if (auto scanned = detail::scan_route(*raw())) return scanned;
+    if (auto* message = value()) return detail::route_of(*message);
+    // No JSON value, but a readable top level still names a receiver of unread messages.
+    return large ? std::nullopt : detail::scan_route(*raw());
+  }
+
+  // False when the receiver wants values and the text is none. A receiver that is gone is
+  // skipped.
+  bool send_to(const Shared::Receiver& receiver) {
+    if (auto* raw_receiver = std::get_if<common::UnboundedSender<RawMessage>>(&receiver)) {
+      raw_receiver->send(raw());
+      return true;
+    }
+    auto* message = value();
+    if (!message) return false;
+    std::get<common::UnboundedSender<json>>(receiver).send(*message);
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::optional<json> value_;
+  RawMessage raw_;
+};
+
+// A message with an integer "id" goes to the command waiting for it, and is never an event;
+// otherwise one with a text "method" goes to each of that method's subscribers.
+void handle_message(Shared& shared, Incoming& message) {
+  const auto route = message.route();
+  if (!route) return;
+  if (route->id) {
+    std::lock_guard lock(shared.pending_guard);
+    if (auto entry = shared.pending.find(*route->id); entry != shared.pending.end())
+      if (message.send_to(entry->second)) shared.pending.erase(entry);
+    return;
+  }
+  if (!route->method) return;
+  std::lock_guard lock(shared.subscribers_guard);
+  if (auto list = shared.subscribers.find(*route->method); list != shared.subscribers.end())
+    for (auto& subscriber : list->second) message.send_to(subscriber);
 }
 
 asio::awaitable<void> read_loop(std::shared_ptr<Shared> shared) {
@@ -230,8 +233,8 @@ asio::awaitable<void> read_loop(std::shared_ptr<Shared> shared) {
     }
     bool text = shared->with_socket([](auto& ws) { return ws.got_text(); });
     if (text) {
-      auto message = parse_message({static_cast<const char*>(buffer.data().data()), buffer.size()});
-      if (!message.is_discarded()) handle_message(*shared, std::move(message));
+      Incoming message({static_cast<const char*>(buffer.data().data()), buffer.size()});
+      handle_message(*shared, message);
     }
     buffer.consume(buffer.size());
   }
@@ -275,6 +278,8 @@ CdpResult<json> read_response(json response) {
 
 }  // namespace
 
+std::string_view text_of(const RawMessage& message) { return {message->data(), message->size()}; }
+
 CdpConnection::CdpConnection(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 CdpConnection::~CdpConnection() = default;
 
@@ -292,9 +297,12 @@ CdpTask<std::shared_ptr<CdpConnection>> CdpConnection::connect(std::string url) 
   co_return std::make_shared<CdpConnection>(std::move(shared));
 }
 
-CdpTask<json> CdpConnection::send_command(std::string method, json params,
-                                          std::optional<std::string> session_id) {
-  auto shared = shared_;
+namespace {
+
+// Writes one command and waits, without a time limit, for the message that answers it.
+template <class Answer>
+CdpTask<Answer> exchange(std::shared_ptr<Shared> shared, std::string method, json params,
+                         std::optional<std::string> session_id) {
   const std::int64_t id = shared->next_id.fetch_add(1);
   json command = json::object();
   command["id"] = id;
@@ -302,7 +310,7 @@ CdpTask<json> CdpConnection::send_command(std::string method, json params,
   command["params"] = std::move(params);
   if (session_id) command["sessionId"] = std::move(*session_id);
 
-  auto [sender, receiver] = common::make_unbounded_channel<json>();
+  auto [sender, receiver] = common::make_unbounded_channel<Answer>();
   {
     std::lock_guard lock(shared->pending_guard);
     if (shared->reader_ended) co_return std::unexpected(CdpError::ConnectionClosed{});
@@ -319,16 +327,46 @@ CdpTask<json> CdpConnection::send_command(std::string method, json params,
 
   auto response = co_await receiver.receive();
   if (!response) co_return std::unexpected(CdpError::ConnectionClosed{});
-  co_return read_response(std::move(*response));
+  co_return std::move(*response);
+}
+
+template <class Message>
+asio::awaitable<common::UnboundedReceiver<Message>> subscribe(Shared& shared, std::string method) {
+  auto [sender, receiver] = common::make_unbounded_channel<Message>();
+  {
+    std::lock_guard lock(shared.subscribers_guard);
+    shared.subscribers[std::move(method)].push_back(std::move(sender));
+  }
+  co_return std::move(receiver);
+}
+
+}  // namespace
+
+CdpTask<json> CdpConnection::send_command(std::string method, json params,
+                                          std::optional<std::string> session_id) {
+  auto answer = co_await exchange<json>(shared_, std::move(method), std::move(params), std::move(session_id));
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return read_response(std::move(*answer));
+}
+
+CdpTask<RawMessage> CdpConnection::send_command_raw(std::string method, json params,
+                                                    std::optional<std::string> session_id) {
+  auto answer =
+      co_await exchange<RawMessage>(shared_, std::move(method), std::move(params), std::move(session_id));
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  // An error answer, or a top level that cannot be scanned, reads as a command's answer does.
+  if (detail::has_error_member(**answer) == false) co_return std::move(*answer);
+  auto response = read_response(detail::parse_message(text_of(*answer)));
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  co_return std::move(*answer);
 }
 
 asio::awaitable<EventReceiver> CdpConnection::subscribe_events(std::string method) {
-  auto [sender, receiver] = common::make_unbounded_channel<json>();
-  {
-    std::lock_guard lock(shared_->subscribers_guard);
-    shared_->subscribers[std::move(method)].push_back(std::move(sender));
-  }
-  co_return std::move(receiver);
+  return subscribe<json>(*shared_, std::move(method));
+}
+
+asio::awaitable<RawEventReceiver> CdpConnection::subscribe_raw_events(std::string method) {
+  return subscribe<RawMessage>(*shared_, std::move(method));
 }
 
 }  // namespace cdp_client

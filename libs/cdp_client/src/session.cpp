@@ -24,8 +24,16 @@ CdpTask<json> CdpSession::send_command(std::string method, json params) const {
   return connection->send_command(std::move(method), std::move(params), session_id);
 }
 
+CdpTask<RawMessage> CdpSession::send_command_raw(std::string method, json params) const {
+  return connection->send_command_raw(std::move(method), std::move(params), session_id);
+}
+
 boost::asio::awaitable<EventReceiver> CdpSession::subscribe_events(std::string method) const {
   return connection->subscribe_events(std::move(method));
+}
+
+boost::asio::awaitable<RawEventReceiver> CdpSession::subscribe_raw_events(std::string method) const {
+  return connection->subscribe_raw_events(std::move(method));
 }
 
 }  // namespace cdp_client

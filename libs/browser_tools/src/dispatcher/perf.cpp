@@ -23,43 +23,33 @@ namespace {
 
 constexpr const char* LOG_TARGET = "browser_tools::dispatcher::perf";
 
-// Adds the trace events a "Tracing.dataCollected" message carries in its params' "value".
-void add_trace_events(const json& message, std::vector<json>& events) {
-  const auto params_it = message.is_object() ? message.find("params") : message.end();
-  const json& params = params_it != message.end() ? *params_it : message;
-  if (!params.is_object()) return;
-  const auto value = params.find("value");
-  if (value != params.end() && value->is_array()) {
-    events.insert(events.end(), value->begin(), value->end());
-  }
-}
-
 // Gathers the trace data until "Tracing.tracingComplete" or the deadline, whichever is first.
-// Data that arrived before the completion is always taken.
-boost::asio::awaitable<std::vector<json>> collect_trace_events(cdp_client::EventReceiver data,
-                                                               cdp_client::EventReceiver complete) {
+// Data that arrived before the completion is always taken. Each message is let go once its
+// events are copied, so the trace is held about once.
+boost::asio::awaitable<std::string> collect_trace_events(cdp_client::RawEventReceiver data,
+                                                         cdp_client::EventReceiver complete) {
   using namespace boost::asio::experimental::awaitable_operators;
-  std::vector<json> events;
+  cdp_client::tracing::TraceEventsText events;
   boost::asio::steady_timer deadline(co_await boost::asio::this_coro::executor,
                                      perf::TRACE_COMPLETE_TIMEOUT);
   for (;;) {
-    while (auto message = data.try_receive()) add_trace_events(*message, events);
-    if (complete.try_receive()) co_return events;
+    while (auto message = data.try_receive()) events.add(*message);
+    if (complete.try_receive()) co_return events.take();
     auto first_of = data.receive() || complete.receive() ||
                     deadline.async_wait(boost::asio::use_awaitable);
     auto next = co_await std::move(first_of);
     switch (next.index()) {
       case 0:
         // A closed channel means the connection is gone: nothing more can arrive.
-        if (!std::get<0>(next)) co_return events;
-        add_trace_events(*std::get<0>(next), events);
+        if (!std::get<0>(next)) co_return events.take();
+        events.add(*std::get<0>(next));
         break;
       case 1:
-        while (auto message = data.try_receive()) add_trace_events(*message, events);
-        co_return events;
+        while (auto message = data.try_receive()) events.add(*message);
+        co_return events.take();
       default:
         common::log::warn(LOG_TARGET, "Timed out waiting for Tracing.tracingComplete");
-        co_return events;
+        co_return events.take();
     }
   }
 }
@@ -91,7 +81,7 @@ boost::asio::awaitable<std::string> BrowserDispatcher::performance_stop_trace(
   if (!page) co_return std::string(helpers::NO_PAGE_SELECTED);
   const cdp_client::CdpSession session = page->page.session;
   // Subscribed before the end is asked for, so no data message can be missed.
-  auto subscribe_data = session.subscribe_events("Tracing.dataCollected");
+  auto subscribe_data = session.subscribe_raw_events("Tracing.dataCollected");
   auto data = co_await std::move(subscribe_data);
   auto subscribe_complete = session.subscribe_events("Tracing.tracingComplete");
   auto complete = co_await std::move(subscribe_complete);
@@ -106,11 +96,10 @@ boost::asio::awaitable<std::string> BrowserDispatcher::performance_stop_trace(
   auto collect = boost::asio::co_spawn(boost::asio::make_strand(executor),
                                       collect_trace_events(std::move(data), std::move(complete)),
                                       boost::asio::use_awaitable);
-  const std::vector<json> events = co_await std::move(collect);
+  const std::string events = co_await std::move(collect);
   if (events.empty()) co_return "Performance trace stopped but no trace events were collected.";
 
-  const auto parsed = trace_engine::parse_trace(
-      json(events).dump(-1, ' ', false, json::error_handler_t::replace));
+  const auto parsed = trace_engine::parse_trace(events);
   if (!parsed) co_return fmt::format("Trace stopped but failed to parse events: {}", parsed.error());
   trace_engine::TraceResult result;
   result.event_count = parsed->size();

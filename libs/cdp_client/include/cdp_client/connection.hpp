@@ -12,11 +12,22 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+
+namespace simdjson {
+struct padded_string;
+}
 
 namespace cdp_client {
 
 // Whole event messages ("method", "params", and "sessionId" for page events).
 using EventReceiver = common::UnboundedReceiver<nlohmann::json>;
+
+// A whole message exactly as Chrome sent it, padded for a SIMD JSON reader: for the answers
+// large enough that their callers read what they need straight from the text.
+using RawMessage = std::shared_ptr<const simdjson::padded_string>;
+using RawEventReceiver = common::UnboundedReceiver<RawMessage>;
+std::string_view text_of(const RawMessage& message);
 
 class CdpConnection {
  public:
@@ -27,8 +38,15 @@ class CdpConnection {
   CdpTask<nlohmann::json> send_command(std::string method, nlohmann::json params,
                                        std::optional<std::string> session_id = std::nullopt);
 
+  // The same, yielding the whole response message unread once it is known to be no "error"
+  // answer. Its text may still be malformed: the caller's reading finds that out.
+  CdpTask<RawMessage> send_command_raw(std::string method, nlohmann::json params,
+                                       std::optional<std::string> session_id = std::nullopt);
+
   // Every later event whose "method" is exactly `method`, whichever session sent it.
   boost::asio::awaitable<EventReceiver> subscribe_events(std::string method);
+  // The same as unread messages.
+  boost::asio::awaitable<RawEventReceiver> subscribe_raw_events(std::string method);
 
   struct Shared;  // state shared with the reader, which outlives no socket
   explicit CdpConnection(std::shared_ptr<Shared> shared);

@@ -18,8 +18,10 @@ struct BrowserSession {
 
 struct CdpSession {
   CdpTask<nlohmann::json> send_command(std::string method, nlohmann::json params) const;
+  CdpTask<RawMessage> send_command_raw(std::string method, nlohmann::json params) const;
   // Not filtered by session: compare the message's "sessionId" to keep only this page's.
   boost::asio::awaitable<EventReceiver> subscribe_events(std::string method) const;
+  boost::asio::awaitable<RawEventReceiver> subscribe_raw_events(std::string method) const;
 
   std::string session_id;
   std::shared_ptr<CdpConnection> connection;

@@ -1,0 +1,67 @@
+#include "message_text.hpp"
+
+#include <charconv>
+
+namespace cdp_client::detail {
+
+namespace {
+
+// The UTF-16 code unit of the escape "\uXXXX" at `at`, if one stands there.
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  const char* digits = text.data() + at + 2;
+  auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
+  if (error != std::errc() || end != digits + 4) return std::nullopt;
+  return unit;
+}
+
+bool is_surrogate(std::optional<unsigned> unit) { return unit && *unit >= 0xD800 && *unit <= 0xDFFF; }
+
+// Whether a surrogate escape stands anywhere: most messages have none, and a search for "\u" is
+// far quicker than the repair's walk through every byte.
+bool has_surrogate_escape(std::string_view text) {
+  for (auto at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 2))
+    if (is_surrogate(escaped_unit(text, at))) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> replace_lone_surrogates(std::string_view text) {
+  if (!has_surrogate_escape(text)) return std::nullopt;
+  const auto is_high = [](std::optional<unsigned> u) { return u && *u >= 0xD800 && *u <= 0xDBFF; };
+  const auto is_low = [](std::optional<unsigned> u) { return u && *u >= 0xDC00 && *u <= 0xDFFF; };
+  std::string repaired;
+  repaired.reserve(text.size());
+  bool replaced = false;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      repaired += text[i++];
+      continue;
+    }
+    const auto unit = escaped_unit(text, i);
+    const std::size_t kept = is_high(unit) && is_low(escaped_unit(text, i + 6)) ? 12
+                             : is_high(unit) || is_low(unit)                     ? 0
+                                                                                 : 2;
+    if (kept == 0) {
+      repaired += "\\ufffd";
+      i += 6;
+      replaced = true;
+    } else {
+      repaired.append(text.substr(i, kept));  // a pair, another escape, or "\\" as a whole
+      i += kept;
+    }
+  }
+  if (!replaced) return std::nullopt;
+  return repaired;
+}
+
+nlohmann::json parse_message(std::string_view text) {
+  auto message = nlohmann::json::parse(text, nullptr, false);
+  if (!message.is_discarded()) return message;
+  auto repaired = replace_lone_surrogates(text);
+  return repaired ? nlohmann::json::parse(*repaired, nullptr, false) : std::move(message);
+}
+
+}  // namespace cdp_client::detail

@@ -1,0 +1,20 @@
+#pragma once
+// Reading the text of one incoming DevTools message.
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cdp_client::detail {
+
+// A JavaScript string may hold a lone UTF-16 surrogate, which Chrome writes as an escape such as
+// "\ud800": JSON grammar allows it, but it is no Unicode text, so a strict reader refuses the
+// whole message. Such escapes become "\ufffd"; nothing when the text has none.
+std::optional<std::string> replace_lone_surrogates(std::string_view text);
+
+// The message as a JSON value, lone surrogates read as U+FFFD; discarded when it is no JSON.
+nlohmann::json parse_message(std::string_view text);
+
+}  // namespace cdp_client::detail
