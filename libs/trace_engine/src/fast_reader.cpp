@@ -478,7 +478,7 @@ const char* skip_string(const char* p, const char* end) {
 
 // At an object: the place after it, found by brackets and quotes alone.
 const char* skip_object(const char* p, const char* end) {
-  if (*p != '{') return nullptr;
+  if (p == end || *p != '{') return nullptr;
   int depth = 0;
   while (p != end) {
     switch (*p++) {
