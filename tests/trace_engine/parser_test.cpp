@@ -59,6 +59,13 @@ std::vector<Accepted> accepted_cases() {
   big_ts.ts = 12345678901234567890.0;
   TraceEvent float_ts;
   float_ts.ts = 951093170.125;
+  // Shortest forms as Chrome writes them, each the nearest double to its text.
+  const auto shortest_float = [](double value) {
+    TraceEvent e;
+    e.ts = value;
+    e.args = {{"v", value}};
+    return e;
+  };
   return {
       {"empty array", "[]", {}},
       {"empty traceEvents", R"({"traceEvents": []})", {}},
@@ -74,6 +81,12 @@ std::vector<Accepted> accepted_cases() {
        {[] { TraceEvent e; e.ts = 1500; return e; }(), float_ts}},
       {"ts beyond 64 bits", R"([{"ts": 12345678901234567890}])", {big_ts}},
       {"ts -0", R"([{"ts": -0}])", {negative_zero_ts}},
+      {"shortest float below 1", R"([{"ts": 0.9936527282127801, "args": {"v": 0.9936527282127801}}])",
+       {shortest_float(0.9936527282127801)}},
+      {"shortest float of 17 digits", R"([{"ts": 123680.89337706643, "args": {"v": 123680.89337706643}}])",
+       {shortest_float(123680.89337706643)}},
+      {"half-way beyond 2^53 rounds to even",
+       R"([{"ts": 9007199254740993.0, "args": {"v": 9007199254740993.0}}])", {shortest_float(9007199254740992.0)}},
       {"dur null is absent", R"([{"name": "RunTask", "dur": null}])", {named}},
       {"args null", R"([{"args": null}])", {TraceEvent{}}},
       {"unknown members dropped",
