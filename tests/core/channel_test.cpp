@@ -3,8 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
 using corvane_client::grpc::build_channel;
 using corvane_test::TestServer;
+
+namespace {
 
 TEST(Channel, UrlsThatCannotNameAServerAreErrors) {
   for (const auto* url : {"", "localhost:50051", "ftp://127.0.0.1:1", "http://", "http://[::1", "http://host:99999",
@@ -43,10 +54,43 @@ TEST(Channel, TlsOnlyForLowerCaseHttpsAndOnlyWithATrustedRoot) {
   EXPECT_FALSE(build_channel("http://localhost:" + port, TestServer::certificate()));
 }
 
-TEST(Channel, PublicRootsAreCompiledIn) {
-  const std::string roots = corvane_client::grpc::PUBLIC_ROOT_CERTS;
-  std::size_t count = 0;
-  for (auto at = roots.find("BEGIN CERTIFICATE"); at != std::string::npos; at = roots.find("BEGIN CERTIFICATE", at + 1))
-    ++count;
-  EXPECT_GT(count, 100u);
+// The PEM blocks of a text, each from its BEGIN line to its END line.
+std::vector<std::string> certificates_in(std::string_view pem) {
+  constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----";
+  constexpr std::string_view end = "-----END CERTIFICATE-----";
+  std::vector<std::string> certificates;
+  for (auto at = pem.find(begin); at != std::string_view::npos; at = pem.find(begin, at + 1)) {
+    const auto stop = pem.find(end, at);
+    if (stop == std::string_view::npos) break;
+    certificates.emplace_back(pem.substr(at, stop + end.size() - at));
+  }
+  return certificates;
 }
+
+std::vector<std::string> certificates_under(const std::filesystem::path& dir) {
+  std::vector<std::string> certificates;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, error)) {
+    if (entry.path().extension() != ".crt") continue;
+    std::ifstream file(entry.path());
+    const std::string pem((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::ranges::move(certificates_in(pem), std::back_inserter(certificates));
+  }
+  return certificates;
+}
+
+// Exactly the public Mozilla set is compiled in, byte for byte; never a root that the build
+// machine's administrator added to its own store.
+TEST(Channel, CompiledInRootsAreExactlyThePublicSet) {
+  const auto embedded = certificates_in(corvane_client::grpc::PUBLIC_ROOT_CERTS);
+  const auto public_roots = certificates_under(PUBLIC_ROOTS_DIR);
+  ASSERT_GT(public_roots.size(), 100u);
+  const std::set<std::string> public_set(public_roots.begin(), public_roots.end());
+  for (const auto& certificate : embedded) EXPECT_TRUE(public_set.contains(certificate)) << certificate;
+  EXPECT_EQ(std::set<std::string>(embedded.begin(), embedded.end()).size(), embedded.size());
+  EXPECT_EQ(embedded.size(), public_roots.size());
+  for (const auto& added : certificates_under("/usr/local/share/ca-certificates"))
+    EXPECT_EQ(std::ranges::count(embedded, added), 0) << added;
+}
+
+}  // namespace

@@ -7,6 +7,13 @@
 
 #include <fmt/format.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
 namespace trace_engine {
 namespace {
 
@@ -52,6 +59,13 @@ std::vector<Accepted> accepted_cases() {
   big_ts.ts = 12345678901234567890.0;
   TraceEvent float_ts;
   float_ts.ts = 951093170.125;
+  // Shortest forms as Chrome writes them, each the nearest double to its text.
+  const auto shortest_float = [](double value) {
+    TraceEvent e;
+    e.ts = value;
+    e.args = {{"v", value}};
+    return e;
+  };
   return {
       {"empty array", "[]", {}},
       {"empty traceEvents", R"({"traceEvents": []})", {}},
@@ -67,6 +81,12 @@ std::vector<Accepted> accepted_cases() {
        {[] { TraceEvent e; e.ts = 1500; return e; }(), float_ts}},
       {"ts beyond 64 bits", R"([{"ts": 12345678901234567890}])", {big_ts}},
       {"ts -0", R"([{"ts": -0}])", {negative_zero_ts}},
+      {"shortest float below 1", R"([{"ts": 0.9936527282127801, "args": {"v": 0.9936527282127801}}])",
+       {shortest_float(0.9936527282127801)}},
+      {"shortest float of 17 digits", R"([{"ts": 123680.89337706643, "args": {"v": 123680.89337706643}}])",
+       {shortest_float(123680.89337706643)}},
+      {"half-way beyond 2^53 rounds to even",
+       R"([{"ts": 9007199254740993.0, "args": {"v": 9007199254740993.0}}])", {shortest_float(9007199254740992.0)}},
       {"dur null is absent", R"([{"name": "RunTask", "dur": null}])", {named}},
       {"args null", R"([{"args": null}])", {TraceEvent{}}},
       {"unknown members dropped",
@@ -176,6 +196,50 @@ TEST(ParseTrace, QuickReaderDeclinesMalformedText) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(detail::read_events_fast(text));
     EXPECT_FALSE(parse_trace(text));
+  }
+}
+
+// Text placed at the very end of a readable page, with an unreadable page after it, so that
+// reading a byte past its end faults.
+class GuardedText {
+ public:
+  explicit GuardedText(std::string_view text) : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) {
+    void* pages = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "mmap");
+    pages_ = static_cast<char*>(pages);
+    if (mprotect(pages_ + page_, page_, PROT_NONE) != 0)
+      throw std::system_error(errno, std::generic_category(), "mprotect");
+    char* start = pages_ + page_ - text.size();
+    std::memcpy(start, text.data(), text.size());
+    text_ = {start, text.size()};
+  }
+  ~GuardedText() { munmap(pages_, 2 * page_); }
+  GuardedText(const GuardedText&) = delete;
+  GuardedText& operator=(const GuardedText&) = delete;
+
+  std::string_view text() const { return text_; }
+
+ private:
+  std::size_t page_;
+  char* pages_ = nullptr;
+  std::string_view text_;
+};
+
+TEST(ParseTrace, TextEndingInsideTheEventListIsReadWithinItsBounds) {
+  struct Case {
+    std::string_view text;
+    std::string message;
+  };
+  for (const Case& c : {Case{"[", "EOF while parsing a list at line 1 column 1"},
+                        Case{"[ \n", "EOF while parsing a list at line 2 column 0"},
+                        Case{R"({"traceEvents":[)", "EOF while parsing a list at line 1 column 16"},
+                        Case{R"({"traceEvents": [ )", "EOF while parsing a list at line 1 column 18"}}) {
+    SCOPED_TRACE(c.text);
+    const GuardedText guarded(c.text);
+    EXPECT_FALSE(detail::read_events_fast(guarded.text()));
+    auto events = parse_trace(guarded.text());
+    ASSERT_FALSE(events);
+    EXPECT_EQ(events.error(), c.message);
   }
 }
 

@@ -1,13 +1,12 @@
 #include "common/record.hpp"
 
 #include "common/json.hpp"
+#include "common/parse_double.hpp"
 #include "common/utf8.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <limits>
 
 namespace common::record {
@@ -48,19 +47,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 template <class T>
 bool overflows(T significand, T digit, T max) {
   return significand >= max / 10 && (significand > max / 10 || digit > max % 10);
-}
-
-// Correctly rounded 1e0 .. 1e308; scaling by these gives the reader's float values.
-const std::array<double, 309>& powers_of_ten() {
-  static const auto table = [] {
-    std::array<double, 309> t{};
-    for (std::size_t k = 0; k < t.size(); ++k) {
-      const auto text = fmt::format("1e{}", k);
-      std::from_chars(text.data(), text.data() + text.size(), t[k]);
-    }
-    return t;
-  }();
-  return table;
 }
 
 // Characters that a quoted string in a message shows as an escape: controls, separators,
@@ -486,32 +472,27 @@ Result<void> TextReader::parse_escape(std::string& out) {
 
 // Numbers -------------------------------------------------------------------------------------
 
+// After the sign: integers that fit 64 bits keep their kind; every other number is a float,
+// converted from its whole text once its grammar is checked.
 Result<Number> TextReader::parse_integer(bool positive) {
+  const std::size_t start = index_ - (positive ? 0 : 1);
   if (index_ >= text_.size()) return std::unexpected(error(kEofValue));
   const char first = text_[index_++];
   if (first == '0') {
     if (index_ < text_.size() && is_digit(text_[index_])) return std::unexpected(peek_error(kInvalidNumber));
-    return parse_number_tail(positive, 0);
+  } else if (!is_digit(first)) {
+    return std::unexpected(error(kInvalidNumber));
   }
-  if (!is_digit(first)) return std::unexpected(error(kInvalidNumber));
   std::uint64_t significand = static_cast<std::uint64_t>(first - '0');
-  while (index_ < text_.size() && is_digit(text_[index_])) {
+  bool fits = true;
+  for (; index_ < text_.size() && is_digit(text_[index_]); ++index_) {
     const auto digit = static_cast<std::uint64_t>(text_[index_] - '0');
-    if (overflows(significand, digit, std::numeric_limits<std::uint64_t>::max())) {
-      auto f = parse_long_integer(positive, significand);
-      if (!f) return std::unexpected(f.error());
-      return Number{.kind = Number::Kind::floating, .floating = *f};
-    }
-    ++index_;
-    significand = significand * 10 + digit;
+    fits = fits && !overflows(significand, digit, std::numeric_limits<std::uint64_t>::max());
+    if (fits) significand = significand * 10 + digit;
   }
-  return parse_number_tail(positive, significand);
-}
-
-Result<Number> TextReader::parse_number_tail(bool positive, std::uint64_t significand) {
   const char c = index_ < text_.size() ? text_[index_] : '\0';
-  if (c == '.' || c == 'e' || c == 'E') {
-    auto f = c == '.' ? parse_decimal(positive, significand, 0) : parse_exponent(positive, significand, 0);
+  if (!fits || c == '.' || c == 'e' || c == 'E') {
+    auto f = parse_float(start);
     if (!f) return std::unexpected(f.error());
     return Number{.kind = Number::Kind::floating, .floating = *f};
   }
@@ -522,96 +503,34 @@ Result<Number> TextReader::parse_number_tail(bool positive, std::uint64_t signif
   return Number{.kind = Number::Kind::negative, .negative = negated};
 }
 
-Result<double> TextReader::parse_long_integer(bool positive, std::uint64_t significand) {
-  std::int32_t exponent = 0;
-  while (index_ < text_.size()) {
-    const char c = text_[index_];
-    if (is_digit(c)) {
-      ++index_;
-      ++exponent;
-    } else if (c == '.') {
-      return parse_decimal(positive, significand, exponent);
-    } else if (c == 'e' || c == 'E') {
-      return parse_exponent(positive, significand, exponent);
-    } else {
-      break;
+// After the integer digits of the number that begins at `start`: its fraction and exponent.
+Result<double> TextReader::parse_float(std::size_t start) {
+  if (index_ < text_.size() && text_[index_] == '.') {
+    const std::size_t digits = ++index_;
+    while (index_ < text_.size() && is_digit(text_[index_])) ++index_;
+    if (index_ == digits) return std::unexpected(peek_error(index_ < text_.size() ? kInvalidNumber : kEofValue));
+  }
+  if (index_ < text_.size() && (text_[index_] == 'e' || text_[index_] == 'E')) {
+    const std::size_t mantissa_end = index_++;
+    bool positive_exp = true;
+    if (index_ < text_.size() && (text_[index_] == '+' || text_[index_] == '-')) positive_exp = text_[index_++] == '+';
+    if (index_ >= text_.size()) return std::unexpected(error(kEofValue));
+    const char first = text_[index_++];
+    if (!is_digit(first)) return std::unexpected(error(kInvalidNumber));
+    // A nonzero value whose exponent passes 32 bits is out of range: said where that is seen.
+    const bool nonzero = text_.substr(start, mantissa_end - start).find_first_of("123456789") != std::string_view::npos;
+    std::int32_t exp = first - '0';
+    bool exp_fits = true;
+    while (index_ < text_.size() && is_digit(text_[index_])) {
+      const std::int32_t digit = text_[index_++] - '0';
+      exp_fits = exp_fits && !overflows(exp, digit, std::numeric_limits<std::int32_t>::max());
+      if (exp_fits) exp = exp * 10 + digit;
+      else if (positive_exp && nonzero) return std::unexpected(error(kNumberOutOfRange));
     }
   }
-  return f64_from_parts(positive, significand, exponent);
-}
-
-Result<double> TextReader::parse_decimal(bool positive, std::uint64_t significand, std::int32_t exponent) {
-  ++index_;  // '.'
-  std::int32_t after_point = 0;
-  bool overflowed = false;
-  while (index_ < text_.size() && is_digit(text_[index_])) {
-    const auto digit = static_cast<std::uint64_t>(text_[index_] - '0');
-    if (overflowed || overflows(significand, digit, std::numeric_limits<std::uint64_t>::max())) {
-      // Further digits cannot change the value enough to matter: skip them.
-      overflowed = true;
-      ++index_;
-      continue;
-    }
-    ++index_;
-    significand = significand * 10 + digit;
-    --after_point;
-  }
-  if (after_point == 0 && !overflowed) {
-    return std::unexpected(peek_error(index_ < text_.size() ? kInvalidNumber : kEofValue));
-  }
-  exponent += after_point;
-  if (index_ < text_.size() && (text_[index_] == 'e' || text_[index_] == 'E'))
-    return parse_exponent(positive, significand, exponent);
-  return f64_from_parts(positive, significand, exponent);
-}
-
-Result<double> TextReader::parse_exponent(bool positive, std::uint64_t significand, std::int32_t starting) {
-  ++index_;  // 'e' or 'E'
-  bool positive_exp = true;
-  if (index_ < text_.size() && (text_[index_] == '+' || text_[index_] == '-')) {
-    positive_exp = text_[index_] == '+';
-    ++index_;
-  }
-  if (index_ >= text_.size()) return std::unexpected(error(kEofValue));
-  const char first = text_[index_++];
-  if (!is_digit(first)) return std::unexpected(error(kInvalidNumber));
-  std::int32_t exp = first - '0';
-  while (index_ < text_.size() && is_digit(text_[index_])) {
-    const std::int32_t digit = text_[index_++] - '0';
-    if (overflows(exp, digit, std::numeric_limits<std::int32_t>::max())) {
-      // An exponent this large only fits a zero, or a value that rounds to zero.
-      if (significand != 0 && positive_exp) return std::unexpected(error(kNumberOutOfRange));
-      while (index_ < text_.size() && is_digit(text_[index_])) ++index_;
-      return positive ? 0.0 : -0.0;
-    }
-    exp = exp * 10 + digit;
-  }
-  const std::int64_t total = positive_exp ? std::int64_t{starting} + exp : std::int64_t{starting} - exp;
-  const auto clamped = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      total, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-  return f64_from_parts(positive, significand, clamped);
-}
-
-Result<double> TextReader::f64_from_parts(bool positive, std::uint64_t significand, std::int32_t exponent) {
-  const auto& pow10 = powers_of_ten();
-  double f = static_cast<double>(significand);
-  while (true) {
-    const std::int64_t magnitude = exponent < 0 ? -std::int64_t{exponent} : exponent;
-    if (magnitude < static_cast<std::int64_t>(pow10.size())) {
-      if (exponent >= 0) {
-        f *= pow10[static_cast<std::size_t>(magnitude)];
-        if (std::isinf(f)) return std::unexpected(error(kNumberOutOfRange));
-      } else {
-        f /= pow10[static_cast<std::size_t>(magnitude)];
-      }
-      break;
-    }
-    if (f == 0) break;
-    if (exponent >= 0) return std::unexpected(error(kNumberOutOfRange));
-    f /= 1e308;
-    exponent += 308;
-  }
-  return positive ? f : -f;
+  const auto value = common::parse_double(text_.substr(start, index_ - start));
+  if (!value) return std::unexpected(error(kNumberOutOfRange));
+  return *value;
 }
 
 // Values --------------------------------------------------------------------------------------

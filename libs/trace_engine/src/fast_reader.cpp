@@ -1,6 +1,7 @@
 #include "event_readers.hpp"
 
 #include "common/large_buffer.hpp"
+#include "common/parse_double.hpp"
 
 #include <algorithm>
 #include <array>
@@ -401,16 +402,17 @@ class FastReader {
   }
 
   static bool to_double(const Number& number, double& out) {
-    // Integers below 2^53 convert exactly; everything else goes through the correctly
-    // rounding decimal conversion, which also refuses numbers out of range.
+    // Integers below 2^53 convert exactly; everything else goes through the conversion the
+    // strict reader uses, which also refuses numbers out of range.
     constexpr std::ptrdiff_t exact_digits = 15;
     if (number.integral && number.end - number.begin - number.negative <= exact_digits) {
       double value = static_cast<double>(*magnitude(number));
       out = number.negative ? -value : value;
       return true;
     }
-    auto [ptr, ec] = std::from_chars(number.begin, number.end, out);
-    return ec == std::errc() && ptr == number.end;
+    std::optional<double> value = common::parse_double(std::string_view(number.begin, number.end));
+    if (value) out = *value;
+    return value.has_value();
   }
 
   bool float_number(double& out) {
@@ -478,7 +480,7 @@ const char* skip_string(const char* p, const char* end) {
 
 // At an object: the place after it, found by brackets and quotes alone.
 const char* skip_object(const char* p, const char* end) {
-  if (*p != '{') return nullptr;
+  if (p == end || *p != '{') return nullptr;
   int depth = 0;
   while (p != end) {
     switch (*p++) {

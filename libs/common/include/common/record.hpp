@@ -207,11 +207,7 @@ class TextReader {
  private:
   Result<void> ident(std::string_view rest);
   Result<Number> parse_integer(bool positive);
-  Result<Number> parse_number_tail(bool positive, std::uint64_t significand);
-  Result<double> parse_long_integer(bool positive, std::uint64_t significand);
-  Result<double> parse_decimal(bool positive, std::uint64_t significand, std::int32_t exponent);
-  Result<double> parse_exponent(bool positive, std::uint64_t significand, std::int32_t exponent);
-  Result<double> f64_from_parts(bool positive, std::uint64_t significand, std::int32_t exponent);
+  Result<double> parse_float(std::size_t start);
   Result<void> ignore_number();
   Result<void> parse_string(std::string& out);
   Result<void> parse_escape(std::string& out);
