@@ -32,9 +32,9 @@ HttpServer make_server() {
 }
 
 // The console texts of a collector's messages: each message's first argument value.
-std::vector<std::string> texts(const std::vector<json>& messages) {
+std::vector<std::string> texts(const browser_tools::CollectedValues& messages) {
   std::vector<std::string> out;
-  for (const auto& m : messages) out.push_back(m["args"][0].value("value", std::string()));
+  for (const auto& m : messages.values) out.push_back(m["args"][0].value("value", std::string()));
   return out;
 }
 
@@ -107,7 +107,7 @@ TEST(ChromeContextTest, ListenersFileEachPagesEventsByNavigation) {
     };
     std::vector<json> requests;
     const bool answered = co_await eventually([&]() -> boost::asio::awaitable<bool> {
-      requests = (co_await network->get_requests(first.target_id)).value();
+      requests = (co_await network->get_requests(first.target_id)).value().values;
       co_return std::ranges::any_of(requests, [&](const json& e) { return fetched(e, true); });
     });
     EXPECT_TRUE(answered);

@@ -105,23 +105,23 @@ TEST(DiscoveryFailureTest, ListenersKeepOnlyTheirOwnSessionsEvents) {
 
     CO_ASSERT(co_await session.send_command("Test.console", json::object()));
     const bool filed = co_await eventually([&]() -> boost::asio::awaitable<bool> {
-      co_return (co_await console->get_messages("B", false)).size() == 2;
+      co_return (co_await console->get_messages("B", false)).values.size() == 2;
     });
     CO_ASSERT(filed);
-    const auto messages = co_await console->get_messages("B", true);
+    const auto messages = (co_await console->get_messages("B", true)).values;
     EXPECT_EQ(messages[0], json::parse(R"({"args":[{"value":"own"}]})"));
     // Without "params" the whole message is kept.
     EXPECT_EQ(messages[1], json::parse(R"({"method":"Runtime.consoleAPICalled","sessionId":"S-B"})"));
-    EXPECT_TRUE((co_await console->get_messages("A", true)).empty());
+    EXPECT_TRUE((co_await console->get_messages("A", true)).values.empty());
 
     // A navigation event without "frame" counts as a main-frame one.
     CO_ASSERT(co_await session.send_command("Test.navigate", json::object()));
     const bool rotated = co_await eventually([&]() -> boost::asio::awaitable<bool> {
-      co_return (co_await console->get_messages("B", false)).empty();
+      co_return (co_await console->get_messages("B", false)).values.empty();
     });
     EXPECT_TRUE(rotated);
-    EXPECT_EQ((co_await console->get_messages("B", true)).size(), 2u);
-    EXPECT_TRUE((co_await context->network_collector->get_requests("B")).value().empty());
+    EXPECT_EQ((co_await console->get_messages("B", true)).values.size(), 2u);
+    EXPECT_TRUE((co_await context->network_collector->get_requests("B")).value().values.empty());
   }());
 }
 

@@ -75,6 +75,9 @@ TEST(FormatConsoleMessages, HeaderThenNumberedLines) {
             "Page 2/3 (5 items total)\n\n[2] [log] 2\n[3] [log] 3\n");
   EXPECT_EQ(format_console_messages({}, 1, 25), "Page 1/1 (0 items total)\n\n");
   EXPECT_EQ(format_console_messages(messages, 1, 0), "Page 1/0 (5 items total)\n\n");
+  // With older messages dropped, numbers go on from the first kept message's index.
+  EXPECT_EQ(format_console_messages(messages, 2, 2, 7),
+            "Page 2/3 (5 items total)\n\n[9] [log] 2\n[10] [log] 3\n");
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #include "browser_harness.hpp"
 #include "test_pages.hpp"
 
+#include <browser_tools/collector.hpp>
+
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <cstddef>
+#include <string>
 
 namespace browser_tools_test {
 namespace {
@@ -14,6 +20,17 @@ class ConsoleToolsTest : public ::testing::Test {
     const std::string last = fmt::format("{{\"index\":{}}}", count - 1);
     ASSERT_TRUE(BrowserHarness::eventually(
         [&] { return browser.text("get_console_message", last).starts_with("["); }));
+  }
+
+  // The selected page's messages as the collector holds them.
+  browser_tools::CollectedValues collected_messages() {
+    return browser.run([](auto context) -> boost::asio::awaitable<browser_tools::CollectedValues> {
+      auto ctx = co_await context->lock();
+      const std::string target_id = ctx->selected_page()->page.target_id;
+      const auto console = ctx->console_collector;
+      ctx.unlock();
+      co_return co_await console->get_messages(target_id, true);
+    }(browser.dispatcher().context));
   }
 
   HttpServer server{test_pages()};
@@ -59,6 +76,44 @@ TEST_F(ConsoleToolsTest, KeepsEarlierNavigationsAndPagesThroughThem) {
   // A page size of 0 shows no messages rather than failing.
   EXPECT_EQ(browser.text("list_console_messages", R"({"page_size": 0})"),
             "Page 1/0 (6 items total)\n\n");
+}
+
+// A page flooding its console: the client keeps the newest messages within the collector's
+// bounds, each under the index it had.
+TEST_F(ConsoleToolsTest, AFloodingPageKeepsItsNewestMessagesWithinBounds) {
+  browser.navigate(server.url("/quiet.html"));
+  // 24 MiB in all, half again the budget.
+  browser.evaluate(
+      "{ const tail = '.'.repeat(1 << 20); for (let i = 0; i < 24; ++i) console.log(i + tail); }");
+  wait_for_messages(24);
+
+  const auto large = collected_messages();
+  std::size_t bytes = 0;
+  for (const auto& message : large.values) bytes += browser_tools::collector::held_bytes(message);
+  EXPECT_LE(bytes, browser_tools::MAX_BYTES_PER_PAGE);
+  EXPECT_EQ(large.first_index + large.values.size(), 24u);
+  const auto first = large.first_index;
+  ASSERT_GT(first, 0u) << "the oldest were kept";
+  EXPECT_EQ(browser.text("get_console_message", fmt::format(R"({{"index": {}}})", first - 1)),
+            fmt::format("Message at index {} not found", first - 1));
+  EXPECT_TRUE(browser.text("get_console_message", fmt::format(R"({{"index": {}}})", first))
+                  .starts_with(fmt::format("[{}] [log] {}.", first, first)));
+  EXPECT_TRUE(browser.text("list_console_messages", R"({"page_size": 1})")
+                  .starts_with(fmt::format("Page 1/{0} ({0} items total)\n\n[{1}] [log] {1}.",
+                                           large.values.size(), first)));
+
+  // Many small messages: the count bound holds, the large ones go first.
+  browser.evaluate("for (let i = 0; i < 1100; ++i) console.log('small ' + i)");
+  wait_for_messages(1124);
+  const auto small = collected_messages();
+  EXPECT_EQ(small.first_index, 124u);
+  EXPECT_EQ(small.values.size(), browser_tools::MAX_VALUES_PER_PAGE);
+  EXPECT_EQ(browser.text("get_console_message", R"({"index": 123})"),
+            "Message at index 123 not found");
+  EXPECT_TRUE(browser.text("get_console_message", R"({"index": 124})")
+                  .starts_with("[124] [log] small 100\n"));
+  EXPECT_TRUE(browser.text("list_console_messages", R"({"page_size": 1})")
+                  .starts_with("Page 1/1000 (1000 items total)\n\n[124] [log] small 100\n"));
 }
 
 TEST_F(ConsoleToolsTest, PageWithoutMessages) {

@@ -104,6 +104,10 @@ TEST(FormatNetworkRequests, PagesNumberFromTheWholeList) {
             "Page 2/2 (30 items total)\n\n[25] GET u25 -> pending\n");
   EXPECT_EQ(format_network_requests(entries, {}, {}, 3, 25), "Page 3/2 (30 items total)\n\n");
   EXPECT_EQ(format_network_requests(entries, {}, {}, 1, 0), "Page 1/0 (30 items total)\n\n");
+  // With older entries dropped, numbers go on from the first kept entry's index.
+  const std::string later = format_network_requests(entries, {}, {}, 2, 25, 1000);
+  EXPECT_EQ(later.substr(0, later.find('\n', 27) + 1),
+            "Page 2/2 (30 items total)\n\n[1025] GET u25 -> pending\n");
 }
 
 TEST(FormatNetworkRequestDetail, FullResponse) {

@@ -49,6 +49,14 @@ constexpr auto delayed_page = R"(<!doctype html>
 <script>setTimeout(() => { document.body.append('Ready now'); }, 500);</script>
 </body></html>)";
 
+// Asks before it is left, once the user has interacted with it.
+constexpr auto leave_page = R"(<!doctype html>
+<html><head><title>Leave</title></head><body><p>Unsaved work</p>
+<script>
+addEventListener('beforeunload', (event) => { event.preventDefault(); event.returnValue = ''; });
+</script>
+</body></html>)";
+
 constexpr auto second_page = R"(<!doctype html>
 <html><head><title>Second</title></head><body><p>Second page</p></body></html>)";
 
@@ -58,6 +66,7 @@ std::map<std::string, HttpResponse> input_pages() {
   return {{"/form.html", {"text/html", form_page}},
           {"/dialogs.html", {"text/html", dialogs_page}},
           {"/delayed.html", {"text/html", delayed_page}},
+          {"/leave.html", {"text/html", leave_page}},
           {"/second.html", {"text/html", second_page}}};
 }
 

@@ -18,6 +18,7 @@ using corvane_test::HttpServer;
 // target, and a log of focus, key, click and hover events in `window.events`.
 // "/dialogs.html": buttons that open alert, confirm and prompt and keep the answer.
 // "/delayed.html": shows "Ready now" 500 ms after loading.
+// "/leave.html": a beforeunload handler asks before the page is left.
 // "/second.html": a page titled Second.
 std::map<std::string, HttpResponse> input_pages();
 

@@ -1,16 +1,26 @@
 #include "input_pages.hpp"
 
+#include <browser_tools/dispatcher/helpers.hpp>
 #include <cdp_client/target.hpp>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <expected>
 #include <future>
+#include <optional>
 
 namespace browser_tools_test {
 namespace {
+
+namespace helpers = browser_tools::dispatcher::helpers;
 
 class PageTools : public ::testing::Test {
  protected:
@@ -129,6 +139,88 @@ TEST_F(PageTools, NavigatesByUrlAndThroughHistory) {
   ASSERT_TRUE(browser.eventually([&] { return page_url() == form; }));
   EXPECT_EQ(navigate("back"), "Navigated to back");
   EXPECT_EQ(page_url(), form);
+}
+
+// A page that asks before it is left holds navigate_page on its dialog. The context is free
+// meanwhile, so the other tools answer and the dialog can be answered.
+class LeavingAGuardedPage : public PageTools {
+ protected:
+  using Answer = std::expected<nlohmann::json, std::string>;
+  static constexpr auto LIMIT = std::chrono::seconds(30);
+
+  // Opens "/leave.html" and interacts with it, starts navigate_page to `url`, and returns
+  // once Chrome asks whether to leave.
+  void start_leaving(const std::string& url) {
+    ASSERT_EQ(browser.text("navigate_page", fmt::format(R"({{"url": "{}"}})", guarded)),
+              "Navigated to " + guarded);
+    // Input reaches a page once it has been painted.
+    ASSERT_TRUE(browser.eventually([&] {
+      return page_url() == guarded &&
+             browser.evaluate("performance.getEntriesByName('first-contentful-paint').length") == 1;
+    }));
+    // Chrome asks only on a page the user has interacted with.
+    ASSERT_EQ(browser.text("click_at", R"({"x": 5, "y": 5})"), "Clicked at (5, 5)");
+    ASSERT_EQ(browser.evaluate("navigator.userActivation.hasBeenActive"), true);
+    page = browser.run(helpers::selected_page_handle(*browser.dispatcher().context));
+    ASSERT_TRUE(page);
+    auto dialogs = browser.run(page->session.subscribe_events("Page.javascriptDialogOpening"));
+
+    navigation = std::async(std::launch::async, [this, url] {
+      return browser.dispatch("navigate_page", fmt::format(R"({{"url": "{}"}})", url));
+    });
+    const auto opened = browser.run(
+        [](auto& dialogs) -> boost::asio::awaitable<std::optional<nlohmann::json>> {
+          using namespace boost::asio::experimental::awaitable_operators;
+          boost::asio::steady_timer limit(co_await boost::asio::this_coro::executor, LIMIT);
+          auto first = co_await (dialogs.receive() || limit.async_wait(boost::asio::use_awaitable));
+          if (first.index() == 0) co_return std::get<0>(first);
+          co_return std::nullopt;
+        }(dialogs));
+    ASSERT_TRUE(opened) << "no dialog opened";
+    ASSERT_EQ((*opened)["params"]["type"], "beforeunload");
+  }
+
+  // Runs the tool while the dialog may still be open; false when it could not answer then.
+  // Chrome is then told to leave the page, which frees the context, so the test ends.
+  bool answers_meanwhile(const std::string& tool, const std::string& params, Answer& answer) {
+    auto call = std::async(std::launch::async, [&] { return browser.dispatch(tool, params); });
+    const bool answered = call.wait_for(LIMIT) == std::future_status::ready;
+    if (!answered)
+      browser.run(page->session.send_command("Page.handleJavaScriptDialog", {{"accept", true}}));
+    answer = call.get();
+    return answered;
+  }
+
+  std::string guarded = server.url("/leave.html");
+  std::string second = server.url("/second.html");
+  std::optional<cdp_client::CdpPage> page;
+  std::future<Answer> navigation;
+};
+
+TEST_F(LeavingAGuardedPage, TheDialogIsAnsweredWhileTheNavigationWaits) {
+  ASSERT_NO_FATAL_FAILURE(start_leaving(second));
+  Answer listed;
+  Answer handled;
+  EXPECT_TRUE(answers_meanwhile("list_pages", "{}", listed)) << "list_pages waited";
+  EXPECT_TRUE(answers_meanwhile("handle_dialog", R"({"accept": true})", handled))
+      << "handle_dialog waited";
+  // The page is recorded at its new address once it got there.
+  EXPECT_NE(listed->at("text").get<std::string>().find(": " + guarded + " (selected)"),
+            std::string::npos);
+  EXPECT_EQ(handled->at("text"), "Dialog accepted.");
+  EXPECT_EQ(navigation.get()->at("text"), "Navigated to " + second);
+  EXPECT_TRUE(browser.eventually([&] { return page_url() == second; }));
+  EXPECT_NE(browser.text("list_pages").find(": " + second + " (selected)"), std::string::npos);
+}
+
+// Closing the page ends its navigation, which then leaves the closed page unregistered.
+TEST_F(LeavingAGuardedPage, ThePageCanBeClosedWhileTheNavigationWaits) {
+  ASSERT_NO_FATAL_FAILURE(start_leaving(second));
+  Answer closed;
+  EXPECT_TRUE(answers_meanwhile("close_page", R"({"page_id": 1})", closed)) << "close_page waited";
+  EXPECT_EQ(closed->at("text"), "Closed page 1");
+  EXPECT_TRUE(navigation.get()->at("text").get<std::string>().starts_with("Navigation error: "));
+  EXPECT_EQ(browser.text("list_pages"), "No pages open.");
 }
 
 TEST_F(PageTools, WaitForFindsTextsAndTimesOut) {

@@ -1,27 +1,11 @@
 #include <browser_tools/collector.hpp>
 
+#include <iterator>
 #include <utility>
 
 namespace browser_tools {
 
 namespace {
-
-void add_page_to(BucketsByPage& pages, std::string target_id) {
-  pages.try_emplace(std::move(target_id), NavigationBuckets(1));
-}
-
-void append_to(BucketsByPage& pages, const std::string& target_id, nlohmann::json value) {
-  const auto page = pages.find(target_id);
-  if (page == pages.end() || page->second.empty()) return;
-  page->second.back().push_back(std::move(value));
-}
-
-void rotate(BucketsByPage& pages, const std::string& target_id) {
-  const auto page = pages.find(target_id);
-  if (page == pages.end()) return;
-  page->second.emplace_back();
-  while (page->second.size() > MAX_NAVIGATIONS) page->second.pop_front();
-}
 
 // Copies `source[key]` to `entry[name]` when it exists.
 void copy_member(nlohmann::json& entry, const char* name, const nlohmann::json& source,
@@ -39,35 +23,93 @@ const nlohmann::json& object_member(const nlohmann::json& params, const char* ke
 
 }  // namespace
 
+const nlohmann::json* CollectedValues::find(std::uint64_t index) const {
+  if (index < first_index || index - first_index >= values.size()) return nullptr;
+  return &values[index - first_index];
+}
+
+void PageBuckets::add_page(std::string target_id) {
+  Page page;
+  page.buckets.emplace_back();
+  pages_.try_emplace(std::move(target_id), std::move(page));
+}
+
+void PageBuckets::append(const std::string& target_id, nlohmann::json value) {
+  const auto entry = pages_.find(target_id);
+  if (entry == pages_.end()) return;
+  Page& page = entry->second;
+  const std::size_t bytes = collector::held_bytes(value);
+  page.buckets.back().held.push_back({std::move(value), bytes});
+  ++page.values;
+  page.bytes += bytes;
+  while (page.values > MAX_VALUES_PER_PAGE || page.bytes > MAX_BYTES_PER_PAGE)
+    drop_oldest_value(page);
+}
+
+void PageBuckets::drop_oldest_value(Page& page) {
+  for (Bucket& bucket : page.buckets) {
+    if (bucket.held.empty()) continue;
+    --page.values;
+    page.bytes -= bucket.held.front().bytes;
+    bucket.held.pop_front();
+    ++bucket.dropped;
+    return;
+  }
+}
+
+void PageBuckets::new_navigation(const std::string& target_id) {
+  const auto entry = pages_.find(target_id);
+  if (entry == pages_.end()) return;
+  Page& page = entry->second;
+  page.buckets.emplace_back();
+  while (page.buckets.size() > MAX_NAVIGATIONS) {
+    for (const Held& held : page.buckets.front().held) {
+      --page.values;
+      page.bytes -= held.bytes;
+    }
+    page.buckets.pop_front();
+  }
+}
+
+std::optional<CollectedValues> PageBuckets::collected(const std::string& target_id,
+                                                      bool all_navigations) const {
+  const auto entry = pages_.find(target_id);
+  if (entry == pages_.end()) return std::nullopt;
+  const auto& buckets = entry->second.buckets;
+  const auto first = all_navigations ? buckets.begin() : std::prev(buckets.end());
+  // Values are dropped oldest first, so every dropped one precedes every kept one.
+  CollectedValues collected;
+  for (auto bucket = first; bucket != buckets.end(); ++bucket) {
+    collected.first_index += bucket->dropped;
+    for (const Held& held : bucket->held) collected.values.push_back(held.value);
+  }
+  return collected;
+}
+
 std::shared_ptr<ConsoleCollector> ConsoleCollector::create() {
   return std::make_shared<ConsoleCollector>();
 }
 
 boost::asio::awaitable<void> ConsoleCollector::add_page(std::string target_id) {
   auto pages = co_await pages_.lock();
-  add_page_to(*pages, std::move(target_id));
+  pages->add_page(std::move(target_id));
 }
 
 boost::asio::awaitable<void> ConsoleCollector::add_message(const std::string& target_id,
                                                            nlohmann::json message) {
   auto pages = co_await pages_.lock();
-  append_to(*pages, target_id, std::move(message));
+  pages->append(target_id, std::move(message));
 }
 
 boost::asio::awaitable<void> ConsoleCollector::new_navigation(const std::string& target_id) {
   auto pages = co_await pages_.lock();
-  rotate(*pages, target_id);
+  pages->new_navigation(target_id);
 }
 
-boost::asio::awaitable<std::vector<nlohmann::json>> ConsoleCollector::get_messages(
+boost::asio::awaitable<CollectedValues> ConsoleCollector::get_messages(
     const std::string& target_id, bool include_preserved) {
   auto pages = co_await pages_.lock();
-  const auto page = pages->find(target_id);
-  if (page == pages->end() || page->second.empty()) co_return std::vector<nlohmann::json>{};
-  if (!include_preserved) co_return page->second.back();
-  std::vector<nlohmann::json> messages;
-  for (const auto& bucket : page->second) messages.insert(messages.end(), bucket.begin(), bucket.end());
-  co_return messages;
+  co_return pages->collected(target_id, include_preserved).value_or(CollectedValues{});
 }
 
 std::shared_ptr<NetworkCollector> NetworkCollector::create() {
@@ -76,26 +118,24 @@ std::shared_ptr<NetworkCollector> NetworkCollector::create() {
 
 boost::asio::awaitable<void> NetworkCollector::add_page(std::string target_id) {
   auto pages = co_await pages_.lock();
-  add_page_to(*pages, std::move(target_id));
+  pages->add_page(std::move(target_id));
 }
 
 boost::asio::awaitable<void> NetworkCollector::add_request(const std::string& target_id,
                                                            nlohmann::json entry) {
   auto pages = co_await pages_.lock();
-  append_to(*pages, target_id, std::move(entry));
+  pages->append(target_id, std::move(entry));
 }
 
 boost::asio::awaitable<void> NetworkCollector::new_navigation(const std::string& target_id) {
   auto pages = co_await pages_.lock();
-  rotate(*pages, target_id);
+  pages->new_navigation(target_id);
 }
 
-boost::asio::awaitable<std::optional<std::vector<nlohmann::json>>> NetworkCollector::get_requests(
+boost::asio::awaitable<std::optional<CollectedValues>> NetworkCollector::get_requests(
     const std::string& target_id) {
   auto pages = co_await pages_.lock();
-  const auto page = pages->find(target_id);
-  if (page == pages->end() || page->second.empty()) co_return std::nullopt;
-  co_return page->second.back();
+  co_return pages->collected(target_id, false);
 }
 
 namespace collector {
@@ -131,6 +171,31 @@ nlohmann::json response_entry(const nlohmann::json& params) {
 bool is_main_frame_navigation(const nlohmann::json& params) {
   const auto& frame = object_member(params, "frame");
   return !(frame.is_object() && frame.contains("parentId"));
+}
+
+std::size_t held_bytes(const nlohmann::json& value) {
+  // Each node: the value itself and what its map or vector spends on it.
+  constexpr std::size_t NODE_BYTES = sizeof(nlohmann::json) + 48;
+  std::size_t bytes = 0;
+  std::vector<const nlohmann::json*> pending{&value};  // no recursion: values nest deep
+  while (!pending.empty()) {
+    const nlohmann::json& node = *pending.back();
+    pending.pop_back();
+    bytes += NODE_BYTES;
+    if (node.is_string()) {
+      bytes += node.get_ref<const std::string&>().size();
+    } else if (node.is_binary()) {
+      bytes += node.get_binary().size();
+    } else if (node.is_object()) {
+      for (const auto& [key, member] : node.get_ref<const nlohmann::json::object_t&>()) {
+        bytes += key.size();
+        pending.push_back(&member);
+      }
+    } else if (node.is_array()) {
+      for (const auto& element : node) pending.push_back(&element);
+    }
+  }
+  return bytes;
 }
 
 }  // namespace collector

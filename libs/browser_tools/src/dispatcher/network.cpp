@@ -18,9 +18,10 @@ boost::asio::awaitable<std::string> BrowserDispatcher::list_network_requests(
   const auto selected = co_await selected_collector(*context, &BrowserContext::network_collector);
   if (!selected) co_return std::string(helpers::NO_PAGE_SELECTED);
   const auto entries = co_await selected->collector->get_requests(selected->target_id);
+  const CollectedValues none;
+  const CollectedValues& collected = entries ? *entries : none;
   co_return formatters::network::format_network_requests(
-      entries.value_or(std::vector<nlohmann::json>{}), p.url_filter, p.resource_type, p.page,
-      p.page_size);
+      collected.values, p.url_filter, p.resource_type, p.page, p.page_size, collected.first_index);
 }
 
 boost::asio::awaitable<std::string> BrowserDispatcher::get_network_request(
@@ -28,10 +29,9 @@ boost::asio::awaitable<std::string> BrowserDispatcher::get_network_request(
   const auto selected = co_await selected_collector(*context, &BrowserContext::network_collector);
   if (!selected) co_return std::string(helpers::NO_PAGE_SELECTED);
   const auto entries = co_await selected->collector->get_requests(selected->target_id);
-  if (!entries || p.index >= entries->size()) {
-    co_return fmt::format("Request at index {} not found", p.index);
-  }
-  co_return formatters::network::format_network_request_detail((*entries)[p.index]);
+  const nlohmann::json* entry = entries ? entries->find(p.index) : nullptr;
+  if (!entry) co_return fmt::format("Request at index {} not found", p.index);
+  co_return formatters::network::format_network_request_detail(*entry);
 }
 
 }  // namespace browser_tools

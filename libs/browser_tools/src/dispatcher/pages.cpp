@@ -54,19 +54,35 @@ boost::asio::awaitable<std::string> BrowserDispatcher::new_page(params::NewPageP
 boost::asio::awaitable<std::string> BrowserDispatcher::navigate_page(
     params::NavigatePageParams p) const {
   auto ctx = co_await context->lock();
-  PageState* selected = ctx->selected_page_mut();
+  const PageState* selected = ctx->selected_page();
   if (!selected) co_return std::string(helpers::NO_PAGE_SELECTED);
-  cdp_client::CdpPage& page = selected->page;
+  cdp_client::CdpPage page = selected->page;
+  const std::uint32_t page_id = selected->page_id;
+  // A beforeunload dialog holds the navigation until handle_dialog answers it, and that
+  // needs the context.
+  ctx.unlock();
+
   cdp_client::CdpResult<void> moved;
-  if (p.url == "back")
+  bool to_url = false;  // history moves and reloads keep the recorded URL
+  if (p.url == "back") {
     moved = co_await page.go_back();
-  else if (p.url == "forward")
+  } else if (p.url == "forward") {
     moved = co_await page.go_forward();
-  else if (p.url == "reload")
+  } else if (p.url == "reload") {
     moved = co_await page.reload();
-  else
+  } else {
     moved = co_await page.navigate(p.url);
+    to_url = true;
+  }
   if (!moved) co_return fmt::format("Navigation error: {}", moved.error());
+
+  if (to_url) {
+    // The page may have been closed, or registered anew, meanwhile.
+    auto recording = co_await context->lock();
+    if (const auto state = recording->pages.find(page.target_id);
+        state != recording->pages.end() && state->second.page_id == page_id)
+      state->second.page.url = page.url;
+  }
   co_return fmt::format("Navigated to {}", p.url);
 }
 

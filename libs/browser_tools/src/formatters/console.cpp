@@ -69,11 +69,11 @@ std::string format_console_message(const json& message, std::uint64_t index) {
 }
 
 std::string format_console_messages(const std::vector<json>& messages, std::uint64_t page,
-                                    std::uint64_t page_size) {
+                                    std::uint64_t page_size, std::uint64_t first_index) {
   const auto window = utils::pagination::page_window(messages.size(), page, page_size);
   std::string out = utils::pagination::to_string(window.info) + "\n\n";
   for (std::size_t i = window.first; i < window.first + window.count; ++i) {
-    out += format_console_message(messages[i], i) + '\n';
+    out += format_console_message(messages[i], first_index + i) + '\n';
   }
   return out;
 }

@@ -162,7 +162,8 @@ bool matches_filter(const json& entry, const std::optional<std::string>& url_fil
 std::string format_network_requests(const std::vector<json>& entries,
                                     const std::optional<std::string>& url_filter,
                                     const std::optional<std::string>& resource_type,
-                                    std::uint64_t page, std::uint64_t page_size) {
+                                    std::uint64_t page, std::uint64_t page_size,
+                                    std::uint64_t first_index) {
   std::vector<json> kept;
   std::ranges::copy_if(entries, std::back_inserter(kept), [&](const json& entry) {
     return matches_filter(entry, url_filter, resource_type);
@@ -172,7 +173,7 @@ std::string format_network_requests(const std::vector<json>& entries,
   const auto window = utils::pagination::page_window(kept.size(), page, page_size);
   std::string out = utils::pagination::to_string(window.info) + "\n\n";
   for (std::size_t i = window.first; i < window.first + window.count; ++i) {
-    out += request_line(kept[i], i);
+    out += request_line(kept[i], first_index + i);
   }
   return out;
 }

@@ -14,8 +14,8 @@ namespace browser_tools::formatters::console {
 std::string format_console_message(const nlohmann::json& message, std::uint64_t index);
 
 // The pagination header, a blank line, then one message per line numbered by its position
-// in the whole list.
+// in the whole list plus `first_index` (the index of the first message).
 std::string format_console_messages(const std::vector<nlohmann::json>& messages, std::uint64_t page,
-                                    std::uint64_t page_size);
+                                    std::uint64_t page_size, std::uint64_t first_index = 0);
 
 }  // namespace browser_tools::formatters::console

@@ -23,10 +23,13 @@ std::optional<double> extract_duration_ms(const nlohmann::json& entry);
 bool matches_filter(const nlohmann::json& entry, const std::optional<std::string>& url_filter,
                     const std::optional<std::string>& resource_type);
 
+// Entries are numbered by their position in the filtered list plus `first_index` (the index
+// of the first entry), so an unfiltered list shows the get tool's indexes.
 std::string format_network_requests(const std::vector<nlohmann::json>& entries,
                                     const std::optional<std::string>& url_filter,
                                     const std::optional<std::string>& resource_type,
-                                    std::uint64_t page, std::uint64_t page_size);
+                                    std::uint64_t page, std::uint64_t page_size,
+                                    std::uint64_t first_index = 0);
 
 std::string format_network_request_detail(const nlohmann::json& entry);
 
