@@ -3,6 +3,8 @@
 
 #include "cdp_client/session.hpp"
 
+#include "common/child_list.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,7 +44,7 @@ struct AccessibilityNode {
   std::string value;
   std::string description;
   std::vector<std::pair<std::string, std::string>> properties;  // the ones with a text value
-  std::vector<AccessibilityNode> children;
+  common::ChildList<AccessibilityNode> children;
 };
 
 namespace accessibility {
