@@ -2,8 +2,13 @@
 #include <browser_tools/dispatcher/helpers.hpp>
 #include <browser_tools/formatters/snapshot.hpp>
 
-#include <gtest/gtest.h>
+#include <cdp_client/accessibility.hpp>
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,6 +92,71 @@ TEST(SnapshotUidTest, UidsFollowPreOrderOverEveryNode) {
   ASSERT_EQ(tree.children.size(), 2u);
   EXPECT_EQ(tree.children[0].children[0].name, "Buy");
   EXPECT_EQ(tree.children[0].children[0].uid, "");
+}
+
+// A chain of `depth` nodes made by `make`, each the only child of the one above it.
+AccessibilityNode chain(std::size_t depth, const std::function<AccessibilityNode(std::size_t level)>& make) {
+  AccessibilityNode below = make(depth - 1);
+  for (std::size_t level = depth - 1; level-- > 0;) {
+    AccessibilityNode above = make(level);
+    above.children.push_back(std::move(below));
+    below = std::move(above);
+  }
+  return below;
+}
+
+TEST(SnapshotFormatTest, IndentationStopsGrowingPastAThousandLevels) {
+  const auto root = chain(1003, [](std::size_t level) { return node("group", std::to_string(level)); });
+  const std::string text = format_snapshot(root, false);
+  const std::pair<int, std::size_t> indents[] = {{999, 1998}, {1000, 2000}, {1001, 2000}, {1002, 2000}};
+  for (const auto& [level, indent] : indents) {
+    const std::string line = fmt::format("\n{}- group \"{}\"\n", std::string(indent, ' '), level);
+    EXPECT_NE(text.find(line), std::string::npos) << level;
+  }
+}
+
+// Runs `work` on a thread with a 256 KiB stack, where a walk that recursed once per level would
+// overflow within a few thousand levels.
+void on_small_stack(std::function<void()> work) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 << 10), 0);
+  pthread_t thread;
+  auto body = [](void* w) -> void* {
+    (*static_cast<std::function<void()>*>(w))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, body, &work), 0);
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
+}
+
+// What take_snapshot does with a tree, on a chain as deep as a crafted DevTools answer may be.
+TEST(SnapshotUidTest, AVeryDeepTreeIsBuiltFormattedNumberedAndDestroyedOnASmallStack) {
+  on_small_stack([] {
+    constexpr std::size_t depth = 200000;
+    std::vector<cdp_client::AXNode> nodes(depth);
+    for (std::size_t i = 0; i < depth; ++i) {
+      nodes[i].node_id = std::to_string(i);
+      if (i + 1 < depth) nodes[i].child_ids = {std::to_string(i + 1)};
+    }
+    nodes.back().role = cdp_client::AXValue{"role", nlohmann::json("link")};
+    nodes.back().name = cdp_client::AXValue{"computedString", nlohmann::json("Deep")};
+    auto tree = cdp_client::accessibility::build_accessibility_tree(nodes);
+    ASSERT_TRUE(tree);
+
+    // Every level above the link is an unnamed node without a role, left out of the short form.
+    EXPECT_EQ(format_snapshot(*tree, false), "- link \"Deep\"\n");
+    helpers::UidMap uids;
+    std::uint32_t counter = 0;
+    helpers::assign_uids(*tree, uids, counter);
+    EXPECT_EQ(counter, depth);
+    EXPECT_EQ(uids.at(fmt::format("e{}", depth - 1)).name, "Deep");
+    auto stored = helpers::to_text_node(*tree, uids);
+    std::size_t levels = 1;
+    for (const auto* at = &stored; !at->children.empty(); at = &at->children.front()) ++levels;
+    EXPECT_EQ(levels, depth);
+  });  // both trees are destroyed on the small stack too
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 #include "test_support.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+
 namespace cdp_test {
 namespace {
 
@@ -134,9 +139,13 @@ TEST(AccessibilityTest, BuildsTheTreeLettingIgnoredNodesGiveWayToTheirChildren) 
       {"later duplicate id wins in the table",
        {node("R", {"5"}), node("5", {}, false, "first"), node("5", {}, false, "second")},
        "generic:R[second:5]"},
-      {"shared child is built under each parent",
+      {"a shared child is built under its first parent only",
        {node("R", {"A", "B"}), node("A", {"C"}), node("B", {"C"}), node("C", {})},
-       "generic:R[generic:A[generic:C],generic:B[generic:C]]"},
+       "generic:R[generic:A[generic:C],generic:B]"},
+      {"an ignored child listed twice gives way once",
+       {node("R", {"1", "1"}), node("1", {"2"}, true), node("2", {})}, "generic:R[generic:2]"},
+      {"a child listed twice is built once, in its first place",
+       {node("R", {"A", "B", "A"}), node("A", {}), node("B", {})}, "generic:R[generic:A,generic:B]"},
       {"numeric role reads as none", {numeric_role}, "none:R"},
       {"name without value is empty", {no_name}, "generic:"},
       {"a cycle stops at the node already on the path",
@@ -148,6 +157,52 @@ TEST(AccessibilityTest, BuildsTheTreeLettingIgnoredNodesGiveWayToTheirChildren) 
     auto tree = build_accessibility_tree(c.nodes);
     ASSERT_TRUE(tree) << c.what;
     EXPECT_EQ(outline(*tree), c.expected) << c.what;
+  }
+}
+
+// Node lists whose "childIds" reach each node along exponentially many paths.
+TEST(AccessibilityTest, BuildsEachNodeOnceWhenChildIdsFormADag) {
+  constexpr int levels = 30;
+  auto id = [](std::string_view kind, int level) { return fmt::format("{}{}", kind, level); };
+  struct Case {
+    std::string what;
+    std::function<std::vector<AXNode>(int level)> level_nodes;  // the nodes of one level
+  };
+  const std::vector<Case> cases{
+      {"each node lists the next one twice",
+       [&](int i) { return std::vector{node(id("n", i), {id("n", i + 1), id("n", i + 1)})}; }},
+      {"two nodes a level, each listing both of the next level",
+       [&](int i) {
+         const std::vector next{id("a", i + 1), id("b", i + 1)};
+         if (i == 0) return std::vector{node(id("a", i), next)};
+         return std::vector{node(id("a", i), next), node(id("b", i), next)};
+       }},
+      {"each node lists an ignored node twice, which lists the next node twice",
+       [&](int i) {
+         return std::vector{node(id("n", i), {id("i", i), id("i", i)}),
+                            node(id("i", i), {id("n", i + 1), id("n", i + 1)}, true)};
+       }},
+  };
+  for (const auto& c : cases) {
+    std::vector<AXNode> nodes;
+    for (int i = 0; i <= levels; ++i) std::ranges::move(c.level_nodes(i), std::back_inserter(nodes));
+    std::vector<std::string> listed;  // every node that is not ignored, once
+    for (const auto& n : nodes)
+      if (!n.ignored) listed.push_back(n.name->value->get<std::string>());
+
+    auto tree = build_accessibility_tree(nodes);
+    ASSERT_TRUE(tree) << c.what;
+    std::vector<std::string> built;
+    std::vector<const AccessibilityNode*> todo{&*tree};
+    while (!todo.empty()) {
+      const auto* at = todo.back();
+      todo.pop_back();
+      built.push_back(at->name);
+      for (const auto& child : at->children) todo.push_back(&child);
+    }
+    std::ranges::sort(listed);
+    std::ranges::sort(built);
+    EXPECT_EQ(built, listed) << c.what;
   }
 }
 

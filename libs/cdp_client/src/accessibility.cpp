@@ -92,54 +92,72 @@ AccessibilityNode shallow_node(const AXNode& node) {
   return built;
 }
 
-// The nodes that become the tree children of `node`: an ignored child gives way to its own
-// children.
-std::vector<const AXNode*> tree_children(const AXNode& node, const NodeTable& table) {
-  std::vector<const AXNode*> children;
-  auto lookup = [&](const std::string& id) -> const AXNode* {
-    auto found = table.find(id);
-    return found == table.end() ? nullptr : found->second;
-  };
-  for (const auto& id : node.child_ids) {
-    const AXNode* child = lookup(id);
-    if (!child) continue;
-    if (!child->ignored) {
-      children.push_back(child);
-      continue;
+// Yields, one at a time, the nodes that become the tree children of `source`: an ignored child
+// gives way to its own children. A node the walk took before (built, or passed through as an
+// ignored child) is skipped, so each node is used once and the walk stays linear in the size of
+// the list, whatever shape its "childIds" give it.
+class TreeChildren {
+ public:
+  TreeChildren(const AXNode& source, const NodeTable& table,
+               std::unordered_set<const AXNode*>& taken)
+      : source_(&source), table_(&table), taken_(&taken) {}
+
+  // The next child, or nullptr when there are no more.
+  const AXNode* next() {
+    for (;;) {
+      if (lifted_) {
+        if (next_lifted_ < lifted_->child_ids.size()) {
+          if (const AXNode* grandchild = take(lifted_->child_ids[next_lifted_++])) return grandchild;
+          continue;
+        }
+        lifted_ = nullptr;
+      }
+      if (next_ == source_->child_ids.size()) return nullptr;
+      const AXNode* child = take(source_->child_ids[next_++]);
+      if (!child) continue;
+      if (!child->ignored) return child;
+      lifted_ = child;
+      next_lifted_ = 0;
     }
-    for (const auto& grandchild_id : child->child_ids)
-      if (const AXNode* grandchild = lookup(grandchild_id)) children.push_back(grandchild);
   }
-  return children;
-}
+
+ private:
+  // The node of `id` when it is known and not taken yet; it is taken from now on.
+  const AXNode* take(const std::string& id) {
+    auto found = table_->find(id);
+    if (found == table_->end() || !taken_->insert(found->second).second) return nullptr;
+    return found->second;
+  }
+
+  const AXNode* source_;
+  const NodeTable* table_;
+  std::unordered_set<const AXNode*>* taken_;
+  std::size_t next_ = 0;
+  const AXNode* lifted_ = nullptr;  // the ignored child whose children stand in its place
+  std::size_t next_lifted_ = 0;
+};
 
 }  // namespace
 
 AccessibilityNode build_node(const AXNode& node, const NodeTable& table) {
   // Depth-first with an explicit stack, so a deep tree cannot exhaust the thread's stack.
   struct Frame {
-    const AXNode* source;
     AccessibilityNode built;
-    std::vector<const AXNode*> children;
-    std::size_t next = 0;
+    TreeChildren children;
   };
   std::vector<Frame> stack;
-  std::unordered_set<const AXNode*> on_path;  // a node on it is not entered again (cycles)
+  std::unordered_set<const AXNode*> taken{&node};
   auto enter = [&](const AXNode& source) {
-    on_path.insert(&source);
-    stack.push_back({&source, shallow_node(source), tree_children(source, table)});
+    stack.push_back({shallow_node(source), TreeChildren(source, table, taken)});
   };
 
   enter(node);
   for (;;) {
-    Frame& top = stack.back();
-    if (top.next < top.children.size()) {
-      const AXNode* child = top.children[top.next++];
-      if (!on_path.contains(child)) enter(*child);
+    if (const AXNode* child = stack.back().children.next()) {
+      enter(*child);
       continue;
     }
-    AccessibilityNode finished = std::move(top.built);
-    on_path.erase(top.source);
+    AccessibilityNode finished = std::move(stack.back().built);
     stack.pop_back();
     if (stack.empty()) return finished;
     stack.back().built.children.push_back(std::move(finished));

@@ -3,6 +3,7 @@
 // accessibility snapshot with the uid map that input tools resolve against.
 
 #include <cdp_client/page.hpp>
+#include <common/child_list.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -19,7 +20,7 @@ struct TextSnapshotNode {
   std::string name;
   std::string value;
   std::string description;
-  std::vector<TextSnapshotNode> children;
+  common::ChildList<TextSnapshotNode> children;
 };
 
 struct TextSnapshot {

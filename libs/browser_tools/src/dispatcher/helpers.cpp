@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <utility>
+#include <vector>
 
 namespace browser_tools::dispatcher::helpers {
 
@@ -18,17 +19,36 @@ TextSnapshotNode childless(const cdp_client::AccessibilityNode& node, std::strin
 
 }  // namespace
 
+// Both walks use an explicit stack, so a deep tree cannot exhaust the thread's stack.
+
 void assign_uids(const cdp_client::AccessibilityNode& node, UidMap& uid_map,
                  std::uint32_t& counter) {
-  std::string uid = fmt::format("e{}", counter++);
-  uid_map.insert_or_assign(uid, childless(node, uid));
-  for (const auto& child : node.children) assign_uids(child, uid_map, counter);
+  std::vector<const cdp_client::AccessibilityNode*> pending{&node};
+  while (!pending.empty()) {
+    const auto* next = pending.back();
+    pending.pop_back();
+    std::string uid = fmt::format("e{}", counter++);
+    uid_map.insert_or_assign(uid, childless(*next, uid));
+    for (auto child = next->children.rbegin(); child != next->children.rend(); ++child)
+      pending.push_back(&*child);
+  }
 }
 
 TextSnapshotNode to_text_node(const cdp_client::AccessibilityNode& node, const UidMap& uid_map) {
-  TextSnapshotNode text_node = childless(node, {});
-  for (const auto& child : node.children) text_node.children.push_back(to_text_node(child, uid_map));
-  return text_node;
+  TextSnapshotNode root = childless(node, {});
+  // Each copy's children are all added at once, so the addresses kept here stay valid.
+  std::vector<std::pair<const cdp_client::AccessibilityNode*, TextSnapshotNode*>> pending{
+      {&node, &root}};
+  while (!pending.empty()) {
+    const auto [from, to] = pending.back();
+    pending.pop_back();
+    to->children.reserve(from->children.size());
+    for (const auto& child : from->children) {
+      to->children.push_back(childless(child, {}));
+      pending.emplace_back(&child, &to->children.back());
+    }
+  }
+  return root;
 }
 
 std::expected<std::int64_t, std::string> resolve_uid(const BrowserContext& context,

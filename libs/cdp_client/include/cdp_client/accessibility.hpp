@@ -3,6 +3,8 @@
 
 #include "cdp_client/session.hpp"
 
+#include "common/child_list.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,7 +44,7 @@ struct AccessibilityNode {
   std::string value;
   std::string description;
   std::vector<std::pair<std::string, std::string>> properties;  // the ones with a text value
-  std::vector<AccessibilityNode> children;
+  common::ChildList<AccessibilityNode> children;
 };
 
 namespace accessibility {
@@ -59,8 +61,9 @@ CdpResult<std::vector<AXNode>> read_ax_tree(const nlohmann::json& result);
 // their children.
 std::optional<AccessibilityNode> build_accessibility_tree(const std::vector<AXNode>& nodes);
 
-// One node with its subtree. A node already on the path from the root is not entered again,
-// so a cycle in "childIds" ends there.
+// One node with its subtree. Each node of the list is used once: a node listed again, through
+// a second parent or a cycle in "childIds", is skipped, so a list that is not a tree cannot
+// multiply the nodes.
 AccessibilityNode build_node(const AXNode& node, const NodeTable& table);
 
 }  // namespace accessibility

@@ -1,7 +1,7 @@
 #pragma once
-// The accessibility tree as an indented outline, one line per shown node. Without `verbose`,
-// unnamed structural nodes are left out (their children take their depth) and descriptions and
-// properties are not shown.
+// The accessibility tree as an indented outline, one line per shown node, two spaces a level up
+// to 1000 levels. Without `verbose`, unnamed structural nodes are left out (their children take
+// their depth) and descriptions and properties are not shown.
 
 #include <cdp_client/accessibility.hpp>
 
