@@ -1,0 +1,63 @@
+#pragma once
+// Child processes that never become zombies. Each child is started by a thread of its own
+// that then waits for it and reaps it the moment it exits, whether or not anyone still holds
+// its handle; dropping the handle lets the child run on. A child can be tied to this process
+// with PR_SET_PDEATHSIG, which fires when the thread that forked the child ends: that thread
+// ends only after the child, so the signal comes exactly when this process dies.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace common {
+
+namespace detail {
+struct ChildState;
+}
+
+struct ChildOptions {
+  // Standard input, output and error: a descriptor of ours, or one of these two.
+  static constexpr int inherit = -1;
+  static constexpr int null_device = -2;
+  int stdin_fd = inherit;
+  int stdout_fd = inherit;
+  int stderr_fd = inherit;
+  // The kernel kills the child with SIGKILL when this process ends, however it ends.
+  bool killed_with_this_process = false;
+};
+
+class ChildProcess {
+ public:
+  // Runs `program` (a path, never looked up) with `args` (argv[1..]) in our environment and
+  // working directory, with no other descriptor of ours. Failure: the errno of the failed
+  // step, exec included; EINVAL when a text holds a NUL byte.
+  static std::expected<ChildProcess, int> start(const std::string& program,
+                                                const std::vector<std::string>& args,
+                                                const ChildOptions& options);
+
+  pid_t pid() const;
+  // The wait status, once the child has been reaped.
+  std::optional<int> wait_status() const;
+  // Waits up to `limit` for the child to be reaped; whether it was.
+  bool wait_for(std::chrono::milliseconds limit) const;
+  // Waits until the child has been reaped; its wait status, or the errno of a wait that
+  // failed (ECANCELED when cancelled; the child is left alone).
+  boost::asio::awaitable<std::expected<int, int>> async_wait() const;
+  // Sends `signal` unless the child has been reaped (its pid may then name another process).
+  void send_signal(int signal) const;
+  // SIGTERM, up to `grace` to exit, then SIGKILL and up to `grace` again to be reaped.
+  void stop(std::chrono::milliseconds grace) const;
+
+ private:
+  explicit ChildProcess(std::shared_ptr<detail::ChildState> state) : state_(std::move(state)) {}
+  std::shared_ptr<detail::ChildState> state_;
+};
+
+}  // namespace common
