@@ -49,6 +49,9 @@ int main(int argc, char** argv) {
   }
 
   (void)ui::run_status_window(shared);
+  // Chrome's DevTools port must not stay open after the client: a polite stop first, while the
+  // kernel kills whatever Chrome is still starting when the process ends.
+  if (tools::BROWSER) tools::BROWSER->end_chrome();
   // The session thread and its tasks end with the process; skip static destruction under their feet.
   std::fflush(nullptr);
   std::_Exit(EXIT_SUCCESS);

@@ -2,13 +2,12 @@
 
 #include "common/log.hpp"
 
-#include <cdp_client/browser.hpp>
-
 #include <fmt/format.h>
 
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 
@@ -18,6 +17,9 @@ namespace {
 constexpr std::string_view log_target = "corvane_client::tools::browser";
 constexpr std::array<std::string_view, 5> chrome_names = {
     "google-chrome-stable", "google-chrome", "chrome", "chromium-browser", "chromium"};
+
+// Time Chrome is given to close its windows and write its profile before it is killed.
+constexpr std::chrono::seconds chrome_stop_grace{2};
 
 std::optional<std::filesystem::path> find_on_search_path(std::string_view name) {
   const char* path = std::getenv("PATH");
@@ -85,11 +87,24 @@ BrowserManager::build_dispatcher() const {
   config.channel = cdp_client::ChromeChannel::Stable;
   auto browser = co_await cdp_client::Browser::launch(std::move(config));
   if (!browser) co_return std::unexpected(fmt::format("Failed to launch Chrome: {}", browser.error()));
+  {
+    std::lock_guard lock(cell_->launched_lock);
+    cell_->launched = *browser;
+  }
   auto context = co_await browser_tools::BrowserContext::create(std::move(*browser));
   if (!context)
     co_return std::unexpected(fmt::format("Failed to initialize browser context: {}", context.error()));
   co_return browser_tools::BrowserDispatcher(
       std::make_shared<browser_tools::Locked<browser_tools::BrowserContext>>(std::move(*context)));
+}
+
+void BrowserManager::end_chrome() const {
+  std::shared_ptr<cdp_client::Browser> browser;
+  {
+    std::lock_guard lock(cell_->launched_lock);
+    browser = cell_->launched.lock();
+  }
+  if (browser) browser->stop(chrome_stop_grace);
 }
 
 }  // namespace corvane_client::tools::browser

@@ -3,6 +3,7 @@
 // first browser tool call and kept for the rest of the run.
 
 #include <browser_tools/dispatcher.hpp>
+#include <cdp_client/browser.hpp>
 #include <common/async_mutex.hpp>
 
 #include <boost/asio/awaitable.hpp>
@@ -10,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -28,11 +30,17 @@ class BrowserManager {
   boost::asio::awaitable<std::expected<const browser_tools::BrowserDispatcher*, std::string>>
   dispatcher() const;
 
+  // Ends the Chrome the dispatcher drives, if one was launched, and removes its profile: the
+  // client is closing. Any thread; a Chrome still being launched ends with the process.
+  void end_chrome() const;
+
  private:
   // Held for the whole of every dispatcher() call, so concurrent first calls build once.
   struct Cell {
     common::AsyncMutex init_lock;
     std::optional<browser_tools::BrowserDispatcher> dispatcher_cell;
+    std::mutex launched_lock;
+    std::weak_ptr<cdp_client::Browser> launched;  // owned by the dispatcher's context
   };
 
   explicit BrowserManager(std::optional<std::filesystem::path> chrome_path);

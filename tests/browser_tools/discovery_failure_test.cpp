@@ -23,13 +23,15 @@ json event(std::string method, json params, std::string session) {
   return message;
 }
 
-// Builds a context over the fake endpoint; the Browser has no process behind it.
+// Builds a context over the fake endpoint; the Browser's process is a stand-in that exits.
 boost::asio::awaitable<std::expected<BrowserContext, std::string>> context_over(
     const FakeDevTools& devtools) {
   auto connection = co_await cdp_client::CdpConnection::connect(devtools.url());
   if (!connection) co_return std::unexpected(connection.error().text());
+  auto process = common::ChildProcess::start("/bin/true", {}, {});
+  if (!process) co_return std::unexpected("cannot start /bin/true");
   co_return co_await BrowserContext::create(
-      std::make_shared<cdp_client::Browser>(0, std::nullopt, *connection));
+      std::make_shared<cdp_client::Browser>(std::move(*process), std::nullopt, *connection));
 }
 
 TEST(DiscoveryFailureTest, AFailedAttachSkipsOnlyThatPage) {

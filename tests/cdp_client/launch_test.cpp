@@ -3,6 +3,7 @@
 
 #include "cdp_client/browser.hpp"
 
+#include "process_state.hpp"
 #include "test_support.hpp"
 
 #include <regex>
@@ -15,6 +16,7 @@ namespace {
 
 using cdp_client::Browser;
 using cdp_client::LaunchConfig;
+using namespace std::chrono_literals;
 
 // Sets an environment variable or the working directory for one test.
 class EnvVar {
@@ -133,6 +135,33 @@ TEST_F(LaunchTest, TemporaryProfileLivesAsLongAsTheBrowser) {
   write_file(*dir / "Local State", "{}");
   browser->reset();
   EXPECT_FALSE(std::filesystem::exists(*dir));
+}
+
+TEST_F(LaunchTest, AChromeThatExitsIsReaped) {
+  ScriptedServer server(loop);
+  LaunchConfig config;
+  config.executable_path = fake(url_line(server));  // exits right after the URL line
+  auto browser = launch(config);
+  ASSERT_TRUE(browser) << browser.error();
+  const pid_t pid = (*browser)->pid();
+  EXPECT_TRUE(corvane_test::process_ends(pid)) << "left as " << corvane_test::process_state(pid).value_or('?');
+}
+
+TEST_F(LaunchTest, StopEndsAChromeThatIgnoresSigtermAndThenRemovesItsProfile) {
+  ScriptedServer server(loop);
+  EnvVar tmpdir("TMPDIR", scratch.path().string());
+  const auto stubborn = scratch.path() / "stubborn-chrome";
+  write_file(stubborn, "#!/bin/sh\ntrap '' TERM\nprintf '%b' '" + url_line(server) + "' >&2\nexec sleep 600\n", true);
+  LaunchConfig config;
+  config.executable_path = stubborn.string();
+  config.temp_profile = true;
+  auto browser = launch(config);
+  ASSERT_TRUE(browser) << browser.error();
+  const auto profile = *(*browser)->temp_dir();
+  write_file(profile / "Local State", "{}");
+  (*browser)->stop(100ms);
+  EXPECT_TRUE(corvane_test::process_ends((*browser)->pid()));
+  EXPECT_FALSE(std::filesystem::exists(profile));
 }
 
 TEST_F(LaunchTest, ReadsTheUrlLineExactly) {

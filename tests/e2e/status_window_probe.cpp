@@ -64,6 +64,20 @@ std::optional<std::pair<int, int>> StatusWindowProbe::size() {
   return std::pair<int, int>(geometry->width, geometry->height);
 }
 
+bool StatusWindowProbe::close() {
+  const auto window = find_window();
+  if (!window) return false;
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = *window;
+  event.type = intern(connection_, "WM_PROTOCOLS");
+  event.data.data32[0] = intern(connection_, "WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(connection_, 0, *window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+  return xcb_flush(connection_) > 0;
+}
+
 std::optional<WindowColours> StatusWindowProbe::colours() {
   const auto window = find_window();
   if (!window) return std::nullopt;

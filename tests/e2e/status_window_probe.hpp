@@ -1,7 +1,7 @@
 #pragma once
 // Reads the client's status window off the X server: finds the window of a process by its
 // _NET_WM_PID, raises it above whatever else is mapped, and counts the pixels of the colours
-// that tell the connection states apart.
+// that tell the connection states apart; and closes it as its close button would.
 
 #include <xcb/xcb.h>
 
@@ -30,6 +30,8 @@ class StatusWindowProbe {
   std::optional<WindowColours> colours();
   // Inner size of the window, once found.
   std::optional<std::pair<int, int>> size();
+  // Asks the window to close, as its close button does; false while it is not (yet) mapped.
+  bool close();
 
  private:
   std::optional<xcb_window_t> find_window();

@@ -1,7 +1,9 @@
 #include "cdp_client/browser.hpp"
 
 #include "common/log.hpp"
+#include "common/search_path.hpp"
 #include "common/system_error.hpp"
+#include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -11,17 +13,13 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/process/v2/process.hpp>
-#include <boost/process/v2/stdio.hpp>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <random>
 #include <string_view>
 
@@ -70,28 +68,11 @@ std::vector<std::string_view> executable_names(ChromeChannel channel) {
   return {"google-chrome-stable", "google-chrome", "chrome", "chromium-browser", "chromium"};
 }
 
-// The full path of an executable file `name` along PATH, the way a shell finds it.
-std::optional<std::string> find_on_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return std::nullopt;
-  std::string_view dirs = path;
-  for (;;) {
-    auto colon = dirs.find(':');
-    std::string_view dir = dirs.substr(0, colon);
-    std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / name;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate.string();
-    if (colon == std::string_view::npos) return std::nullopt;
-    dirs.remove_prefix(colon + 1);
-  }
-}
-
 // Every name along PATH first; only then the names as entries of the working directory.
 std::optional<std::string> find_executable(ChromeChannel channel) {
   auto names = executable_names(channel);
   for (auto name : names)
-    if (auto found = find_on_path(name)) return found;
+    if (auto found = common::find_on_search_path(name)) return found->string();
   for (auto name : names) {
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(name, ec))) return std::string(name);
@@ -169,14 +150,22 @@ asio::awaitable<CdpResult<std::string>> extract_ws_url(asio::readable_pipe& stde
 
 }  // namespace
 
-TempDir::~TempDir() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+void TempDir::remove() {
+  std::call_once(removed_, [this] {
+    if (path_.empty()) return;  // moved from
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  });
 }
 
-Browser::Browser(pid_t pid, std::optional<TempDir> temp_dir, std::shared_ptr<CdpConnection> connection)
-    : pid_(pid), temp_dir_(std::move(temp_dir)), connection_(std::move(connection)) {}
+Browser::Browser(common::ChildProcess process, std::optional<TempDir> temp_dir,
+                 std::shared_ptr<CdpConnection> connection)
+    : process_(std::move(process)), temp_dir_(std::move(temp_dir)), connection_(std::move(connection)) {}
+
+void Browser::stop(std::chrono::milliseconds grace) {
+  process_.stop(grace);
+  if (temp_dir_) temp_dir_->remove();
+}
 
 CdpTask<std::shared_ptr<Browser>> Browser::launch(LaunchConfig config) {
   auto executable = config.executable_path ? config.executable_path : find_executable(config.channel);
@@ -193,20 +182,21 @@ CdpTask<std::shared_ptr<Browser>> Browser::launch(LaunchConfig config) {
                  : temp_dir           ? std::optional(temp_dir->path())
                                       : std::nullopt;
 
+  auto stderr_ends = common::make_pipe();
+  if (!stderr_ends) co_return std::unexpected(launch_failed("Failed to capture Chrome stderr"));
+  // Chrome's DevTools port must not outlive the client, however the client ends; while the
+  // client runs, Chrome runs on when this launch or its Browser is dropped.
+  auto chrome = common::ChildProcess::start(
+      *executable, chrome_arguments(config, profile),
+      {.stdout_fd = common::ChildOptions::null_device,
+       .stderr_fd = stderr_ends->write.get(),
+       .killed_with_this_process = true});
+  stderr_ends->write.reset();  // only Chrome writes into it now
+  if (!chrome)
+    co_return std::unexpected(launch_failed(
+        fmt::format("Failed to start Chrome at {}: {}", *executable, common::system_error_text(chrome.error()))));
   auto executor = co_await asio::this_coro::executor;
-  asio::readable_pipe stderr_pipe(executor);
-  pid_t pid;
-  try {
-    namespace bp = boost::process::v2;
-    bp::process chrome(executor, *executable, chrome_arguments(config, profile),
-                       bp::process_stdio{{}, nullptr, stderr_pipe});
-    pid = chrome.id();
-    chrome.detach();  // Chrome outlives the handle: it is never stopped by us
-  } catch (const boost::system::system_error& e) {
-    co_return std::unexpected(launch_failed(fmt::format("Failed to start Chrome at {}: {}", *executable,
-                                                        common::system_error_text(e.code().value()))));
-  }
-  if (!stderr_pipe.is_open()) co_return std::unexpected(launch_failed("Failed to capture Chrome stderr"));
+  asio::readable_pipe stderr_pipe(executor, stderr_ends->read.release());
 
   asio::steady_timer limit(executor, 30s);
   auto outcome = co_await (extract_ws_url(stderr_pipe) || limit.async_wait(asio::use_awaitable));
@@ -219,7 +209,7 @@ CdpTask<std::shared_ptr<Browser>> Browser::launch(LaunchConfig config) {
 
   auto connection = co_await CdpConnection::connect(*url);
   if (!connection) co_return std::unexpected(std::move(connection.error()));
-  co_return std::make_shared<Browser>(pid, std::move(temp_dir), std::move(*connection));
+  co_return std::make_shared<Browser>(std::move(*chrome), std::move(temp_dir), std::move(*connection));
 }
 
 }  // namespace cdp_client

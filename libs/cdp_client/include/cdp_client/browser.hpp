@@ -3,10 +3,14 @@
 
 #include "cdp_client/connection.hpp"
 
+#include <common/child_process.hpp>
+
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,33 +40,40 @@ class TempDir {
   explicit TempDir(std::filesystem::path path) : path_(std::move(path)) {}
   TempDir(TempDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
   TempDir& operator=(TempDir&&) = delete;
-  ~TempDir();
+  ~TempDir() { remove(); }
 
   const std::filesystem::path& path() const { return path_; }
+  // Removes it now; later calls, from any thread, and the destructor do nothing.
+  void remove();
 
  private:
   std::filesystem::path path_;
+  std::once_flag removed_;
 };
 
 // A running Chrome, its temporary profile and its connection. Destroying it removes the
-// temporary profile and leaves Chrome running.
+// temporary profile and leaves Chrome running; Chrome ends with this process in any case.
 class Browser {
  public:
   static CdpTask<std::shared_ptr<Browser>> launch(LaunchConfig config);
 
-  Browser(pid_t pid, std::optional<TempDir> temp_dir, std::shared_ptr<CdpConnection> connection);
+  Browser(common::ChildProcess process, std::optional<TempDir> temp_dir,
+          std::shared_ptr<CdpConnection> connection);
   Browser(const Browser&) = delete;
   Browser& operator=(const Browser&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
   // The temporary profile directory, when one was made.
   std::optional<std::filesystem::path> temp_dir() const {
     return temp_dir_ ? std::optional(temp_dir_->path()) : std::nullopt;
   }
   const std::shared_ptr<CdpConnection>& connection() const { return connection_; }
+  // Ends Chrome (SIGTERM, up to `grace` to exit, then SIGKILL), then removes its temporary
+  // profile, which Chrome writes into until it has exited.
+  void stop(std::chrono::milliseconds grace);
 
  private:
-  pid_t pid_;
+  common::ChildProcess process_;
   std::optional<TempDir> temp_dir_;
   std::shared_ptr<CdpConnection> connection_;
 };
