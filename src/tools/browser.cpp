@@ -1,15 +1,12 @@
 #include "tools/browser.hpp"
 
 #include "common/log.hpp"
+#include "common/search_path.hpp"
 
 #include <fmt/format.h>
 
-#include <unistd.h>
-
 #include <array>
 #include <chrono>
-#include <cstdlib>
-#include <system_error>
 
 namespace corvane_client::tools::browser {
 namespace {
@@ -21,31 +18,11 @@ constexpr std::array<std::string_view, 5> chrome_names = {
 // Time Chrome is given to close its windows and write its profile before it is killed.
 constexpr std::chrono::seconds chrome_stop_grace{2};
 
-std::optional<std::filesystem::path> find_on_search_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return std::nullopt;
-  std::string_view dirs = path;
-  while (true) {
-    const auto colon = dirs.find(':');
-    const auto dir = dirs.substr(0, colon);
-    if (!dir.empty()) {
-      auto candidate = std::filesystem::path(dir) / name;
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
-        return candidate;
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    dirs.remove_prefix(colon + 1);
-  }
-}
-
-// The first candidate found along the search path or, failing that, in the working directory.
+// The first candidate found along the search path. The working directory is not searched
+// unless PATH names it: a program planted there must not run instead of the installed browser.
 std::optional<std::filesystem::path> find_chrome() {
-  for (const auto name : chrome_names) {
-    if (auto found = find_on_search_path(name)) return found;
-    std::error_code ec;
-    if (std::filesystem::exists(name, ec)) return std::filesystem::path(name);
-  }
+  for (const auto name : chrome_names)
+    if (auto found = common::find_on_search_path(name)) return found;
   return std::nullopt;
 }
 

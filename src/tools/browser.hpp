@@ -19,8 +19,7 @@ namespace corvane_client::tools::browser {
 
 class BrowserManager {
  public:
-  // Looks for Chrome along the search path (then in the working directory) and logs the
-  // outcome. Launches nothing.
+  // Looks for Chrome along the search path and logs the outcome. Launches nothing.
   static BrowserManager create();
 
   const std::optional<std::filesystem::path>& chrome_path() const { return chrome_path_; }

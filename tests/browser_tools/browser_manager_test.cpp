@@ -48,7 +48,10 @@ class ScratchEnvironment {
   fs::path file(std::string_view name) const { return root_ / name; }
 
   void script(std::string_view name, std::string_view body, bool executable = true) const {
-    const auto path = bin() / name;
+    script(name, body, executable, bin());
+  }
+  void script(std::string_view name, std::string_view body, bool executable, const fs::path& dir) const {
+    const auto path = dir / name;
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(path, executable ? fs::perms::owner_all : fs::perms::owner_read);
   }
@@ -70,22 +73,26 @@ std::string read_file(const fs::path& path) {
 struct DetectionCase {
   std::string label;
   std::vector<std::string> on_path;
-  std::vector<std::string> in_working_dir;
-  std::optional<std::string> found;  // relative to bin/, or bare for the working directory
+  std::vector<std::string> in_working_dir;  // executables planted there
+  std::optional<std::string> found;         // relative to bin/, or as found in the working directory
+  std::string path_tail = {};               // appended to PATH after bin/
 };
 
-TEST(BrowserManagerTest, DetectionTriesEachNameOnThePathThenInTheWorkingDirectory) {
+TEST(BrowserManagerTest, DetectionTakesTheFirstNameOnThePathAndNothingFromTheWorkingDirectory) {
   const DetectionCase cases[] = {
       {"nothing anywhere", {}, {}, std::nullopt},
       {"the earlier name wins", {"chromium", "google-chrome-stable"}, {}, "bin/google-chrome-stable"},
-      {"a directory in the working directory counts", {}, {"chromium"}, "chromium"},
-      {"per name: working directory before a later name on the path", {"chromium"}, {"google-chrome"},
-       "google-chrome"},
+      {"the working directory is not searched", {}, {"chrome", "chromium"}, std::nullopt},
+      {"a later name on the path wins over an earlier one planted in the working directory", {"chromium"},
+       {"google-chrome"}, "bin/chromium"},
+      {"an empty PATH entry names the working directory", {"chromium"}, {"google-chrome"}, "./google-chrome", ":"},
+      {"so does a dot", {}, {"chrome"}, "./chrome", ":."},
   };
   for (const auto& c : cases) {
     ScratchEnvironment env;
+    ::setenv("PATH", (env.bin().string() + c.path_tail).c_str(), 1);
     for (const auto& name : c.on_path) env.script(name, "exit 0");
-    for (const auto& name : c.in_working_dir) fs::create_directory(env.work() / name);
+    for (const auto& name : c.in_working_dir) env.script(name, "exit 0", true, env.work());
     const auto manager = BrowserManager::create();
     std::optional<std::string> expected = c.found;
     if (expected && expected->starts_with("bin/"))

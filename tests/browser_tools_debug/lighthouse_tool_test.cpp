@@ -1,13 +1,22 @@
 #include "browser_harness.hpp"
+#include "process_state.hpp"
 #include "test_pages.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/process/v2/environment.hpp>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 
@@ -15,6 +24,7 @@ namespace browser_tools_test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
@@ -98,10 +108,67 @@ TEST_F(LighthouseToolTest, ReportsAndFailures) {
   }
 }
 
-TEST_F(LighthouseToolTest, MissingProgram) {
-  ::setenv("PATH", bin_.c_str(), 1);
-  EXPECT_EQ(browser.text("lighthouse_audit", R"({"url": "http://127.0.0.1:9/"})"),
-            "Failed to run lighthouse: No such file or directory (os error 2)");
+// Sets the working directory for one test.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+  ~WorkingDirectory() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+TEST_F(LighthouseToolTest, OnlyTheSearchPathIsSearched) {
+  const auto work = dir_ / "work";
+  fs::create_directories(work);
+  const auto ran = dir_ / "planted-ran";
+  std::ofstream(work / "lighthouse") << "#!/bin/sh\n: > '" << ran.string() << "'\necho '{}'\n";
+  fs::permissions(work / "lighthouse", fs::perms::owner_all);
+  WorkingDirectory here(work);
+  struct Case {
+    std::string path;
+    std::string answer;
+  };
+  for (const auto& [path, answer] : std::vector<Case>{
+           {bin_.string(), "Failed to run lighthouse: No such file or directory (os error 2)"},
+           // PATH itself names the working directory: an empty entry, or a dot.
+           {bin_.string() + ":", "Lighthouse Results:\n"},
+           {".:" + bin_.string(), "Lighthouse Results:\n"},
+       }) {
+    fs::remove(ran);
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(browser.text("lighthouse_audit", R"({"url": "http://127.0.0.1:9/"})"), answer) << path;
+    EXPECT_EQ(fs::exists(ran), answer.starts_with("Lighthouse Results")) << path;
+  }
+}
+
+// A cancelled audit lets `lighthouse` run on; once it ends it is reaped, not left a zombie.
+TEST_F(LighthouseToolTest, ACancelledAuditIsReapedWhenTheProgramEnds) {
+  const auto pid_file = dir_ / "pid";
+  const auto release = dir_ / "release";
+  ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+  stand_in(fmt::format("echo $$ > '{0}.new'; mv '{0}.new' '{0}'; cat '{1}' > /dev/null; echo '{{}}'",
+                       pid_file.string(), release.string()));
+
+  boost::asio::io_context io;
+  auto strand = boost::asio::make_strand(io);
+  boost::asio::cancellation_signal cancel;
+  std::promise<void> ended;
+  boost::asio::co_spawn(strand, browser.dispatcher().dispatch("lighthouse_audit", R"({"url": "http://127.0.0.1:9/"})"),
+                        boost::asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr, auto) {
+                          ended.set_value();
+                        }));
+  std::thread runner([&] { io.run(); });
+  ASSERT_TRUE(BrowserHarness::eventually([&] { return fs::exists(pid_file); }));
+  boost::asio::post(strand, [&] { cancel.emit(boost::asio::cancellation_type::terminal); });
+  const bool call_ended = ended.get_future().wait_for(60s) == std::future_status::ready;
+  const pid_t pid = std::stoi(read_file(pid_file));
+  const auto after_cancel = corvane_test::process_state(pid);
+  ::close(::open(release.c_str(), O_WRONLY));  // lets the stand-in go on to its end
+  runner.join();
+  ASSERT_TRUE(call_ended) << "the cancelled call went on";
+  EXPECT_NE(after_cancel.value_or('Z'), 'Z') << "the cancel must not stop it";
+  EXPECT_TRUE(corvane_test::process_ends(pid)) << "left as " << corvane_test::process_state(pid).value_or('?');
 }
 
 // The real program against a local page: about a minute, two under load.

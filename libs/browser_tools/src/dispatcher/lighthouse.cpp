@@ -2,7 +2,10 @@
 #include <browser_tools/dispatcher/helpers.hpp>
 #include <browser_tools/dispatcher/lighthouse.hpp>
 
+#include <common/child_process.hpp>
+#include <common/search_path.hpp>
 #include <common/system_error.hpp>
+#include <common/unique_fd.hpp>
 #include <common/utf8.hpp>
 
 #include <boost/asio/as_tuple.hpp>
@@ -11,12 +14,13 @@
 #include <boost/asio/readable_pipe.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/process/v2/environment.hpp>
-#include <boost/process/v2/process.hpp>
-#include <boost/process/v2/stdio.hpp>
 #include <fmt/format.h>
 
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <expected>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -24,12 +28,11 @@ namespace browser_tools {
 
 using namespace dispatcher;
 namespace asio = boost::asio;
-namespace bp = boost::process::v2;
 
 namespace {
 
 struct ChildOutcome {
-  int exit_code = 0;
+  int wait_status = 0;
   std::string out;
   std::string err;
 };
@@ -41,27 +44,30 @@ asio::awaitable<std::string> read_to_end(asio::readable_pipe& pipe) {
 }
 
 // Runs the program with an empty standard input and both outputs captured whole; no time
-// limit. The error is the operating system's, from starting or waiting.
-asio::awaitable<std::expected<ChildOutcome, boost::system::error_code>> run_to_end(
-    const bp::filesystem::path& program, const std::vector<std::string>& args) {
+// limit. A cancelled call lets the child run on; it is reaped when it exits. The error is the
+// operating system's errno, from starting or waiting.
+asio::awaitable<std::expected<ChildOutcome, int>> run_to_end(const std::filesystem::path& program,
+                                                             const std::vector<std::string>& args) {
   using namespace asio::experimental::awaitable_operators;
+  auto out_ends = common::make_pipe();
+  if (!out_ends) co_return std::unexpected(out_ends.error());
+  auto err_ends = common::make_pipe();
+  if (!err_ends) co_return std::unexpected(err_ends.error());
+  const auto child = common::ChildProcess::start(program.string(), args,
+                                                 {.stdin_fd = common::ChildOptions::null_device,
+                                                  .stdout_fd = out_ends->write.get(),
+                                                  .stderr_fd = err_ends->write.get()});
+  out_ends->write.reset();
+  err_ends->write.reset();
+  if (!child) co_return std::unexpected(child.error());
+
   const auto executor = co_await asio::this_coro::executor;
-  asio::readable_pipe out(executor), err(executor);
-  boost::system::error_code error;
-  bp::process child = bp::default_process_launcher()(executor, error, program, args,
-                                                     bp::process_stdio{nullptr, out, err});
-  if (error) co_return std::unexpected(error);
-  // A cancelled call leaves the child running: the handle lets go of it instead of killing it.
-  struct LetGo {
-    bp::process& child;
-    ~LetGo() { child.detach(); }
-  } let_go{child};
+  asio::readable_pipe out(executor, out_ends->read.release()), err(executor, err_ends->read.release());
   ChildOutcome outcome;
-  auto both = read_to_end(out) && read_to_end(err);
-  std::tie(outcome.out, outcome.err) = co_await std::move(both);
-  auto [wait_error, exit_code] = co_await child.async_wait(asio::as_tuple(asio::use_awaitable));
-  if (wait_error) co_return std::unexpected(wait_error);
-  outcome.exit_code = exit_code;
+  std::tie(outcome.out, outcome.err) = co_await (read_to_end(out) && read_to_end(err));
+  const auto status = co_await child->async_wait();
+  if (!status) co_return std::unexpected(status.error());
+  outcome.wait_status = *status;
   co_return outcome;
 }
 
@@ -101,15 +107,15 @@ boost::asio::awaitable<std::string> BrowserDispatcher::lighthouse_audit(
     url = page ? page->page.url : std::string(lighthouse::DEFAULT_AUDIT_URL);
   }
 
-  bp::filesystem::path program = bp::environment::find_executable("lighthouse");
-  if (program.empty()) program = "lighthouse";  // left to the operating system to refuse
-  const std::vector<std::string> args = lighthouse_arguments(url, p.categories);
-  const auto outcome = co_await run_to_end(program, args);
+  // Only along the search path: a `lighthouse` in the working directory runs only when PATH
+  // names that directory.
+  const auto program = common::find_on_search_path("lighthouse");
+  std::expected<ChildOutcome, int> outcome = std::unexpected(ENOENT);
+  if (program) outcome = co_await run_to_end(*program, lighthouse_arguments(url, p.categories));
   if (!outcome) {
-    co_return fmt::format("Failed to run lighthouse: {}",
-                          common::system_error_text(outcome.error().value()));
+    co_return fmt::format("Failed to run lighthouse: {}", common::system_error_text(outcome.error()));
   }
-  if (outcome->exit_code != 0) {
+  if (!WIFEXITED(outcome->wait_status) || WEXITSTATUS(outcome->wait_status) != 0) {
     co_return fmt::format("Lighthouse failed: {}", common::utf8::decode_lossy(outcome->err));
   }
   std::string report_text = common::utf8::decode_lossy(outcome->out);
