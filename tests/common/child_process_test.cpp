@@ -123,4 +123,21 @@ TEST(ChildProcessTest, StopEndsAChildWhetherOrNotItHonoursSigterm) {
   }
 }
 
+// What a group leader started goes with it, even when it outlives the leader's own exit.
+TEST(ChildProcessTest, StoppingAGroupLeaderEndsWhatItStarted) {
+  auto input = common::make_pipe();
+  auto output = common::make_pipe();
+  ASSERT_TRUE(input && output);
+  const auto child = ChildProcess::start("/bin/sh", {"-c", "sleep 600 > /dev/null & echo $!; exec cat"},
+                                         {.stdin_fd = input->read.get(),
+                                          .stdout_fd = output->write.get(),
+                                          .own_process_group = true});
+  ASSERT_TRUE(child) << child.error();
+  output->write.reset();
+  const pid_t sleeper = std::stoi(read_line(output->read.get()));
+  child->stop(200ms);
+  EXPECT_TRUE(child->wait_for(60s));
+  EXPECT_TRUE(process_ends(sleeper, true)) << "left as " << process_state(sleeper).value_or('?');
+}
+
 }  // namespace

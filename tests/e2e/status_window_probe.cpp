@@ -75,7 +75,8 @@ bool StatusWindowProbe::close() {
   event.data.data32[0] = intern(connection_, "WM_DELETE_WINDOW");
   event.data.data32[1] = XCB_CURRENT_TIME;
   xcb_send_event(connection_, 0, *window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-  return xcb_flush(connection_) > 0;
+  // A round trip: the server has sent the message on before this connection may close.
+  return owned(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)) != nullptr;
 }
 
 std::optional<WindowColours> StatusWindowProbe::colours() {

@@ -185,12 +185,14 @@ CdpTask<std::shared_ptr<Browser>> Browser::launch(LaunchConfig config) {
   auto stderr_ends = common::make_pipe();
   if (!stderr_ends) co_return std::unexpected(launch_failed("Failed to capture Chrome stderr"));
   // Chrome's DevTools port must not outlive the client, however the client ends; while the
-  // client runs, Chrome runs on when this launch or its Browser is dropped.
+  // client runs, Chrome runs on when this launch or its Browser is dropped. Its own process
+  // group lets a stop end its helper processes too, before its profile is removed.
   auto chrome = common::ChildProcess::start(
       *executable, chrome_arguments(config, profile),
       {.stdout_fd = common::ChildOptions::null_device,
        .stderr_fd = stderr_ends->write.get(),
-       .killed_with_this_process = true});
+       .killed_with_this_process = true,
+       .own_process_group = true});
   stderr_ends->write.reset();  // only Chrome writes into it now
   if (!chrome)
     co_return std::unexpected(launch_failed(

@@ -28,6 +28,7 @@ namespace common {
 
 struct detail::ChildState {
   pid_t pid = -1;
+  bool leads_group = false;
   UniqueFd exit_notice;  // the read end of a pipe whose write end closes once the child is reaped
   std::mutex mutex;
   std::condition_variable reaped;
@@ -56,6 +57,7 @@ struct Launch {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_failure(report);
     if (::getppid() != parent) ::_exit(127);  // we died before the tie was made
   }
+  if (launch.options.own_process_group && ::setpgid(0, 0) != 0) report_failure(report);
   sigset_t none;
   ::sigemptyset(&none);
   ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
@@ -122,6 +124,7 @@ void start_and_reap(Launch launch, std::shared_ptr<detail::ChildState> state, Un
     return started.set_value(exec_error);
   }
   state->pid = pid;
+  state->leads_group = launch.options.own_process_group;
   started.set_value(0);
   reap(*state);
   exit_notice.reset();
@@ -183,9 +186,19 @@ void ChildProcess::send_signal(int signal) const {
 
 void ChildProcess::stop(std::chrono::milliseconds grace) const {
   send_signal(SIGTERM);
-  if (wait_for(grace)) return;
-  send_signal(SIGKILL);
+  const bool exited = wait_for(grace);
+  if (!state_->leads_group) {
+    if (!exited) send_signal(SIGKILL);
+    wait_for(grace);
+    return;
+  }
+  // The group's id is not given to a new process while any member is left, so the signal
+  // reaches only what the child started, even once the child itself has been reaped.
+  ::kill(-state_->pid, SIGKILL);
   wait_for(grace);
+  const auto until = std::chrono::steady_clock::now() + grace;
+  while (::kill(-state_->pid, 0) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace common

@@ -68,8 +68,8 @@ class Browser {
     return temp_dir_ ? std::optional(temp_dir_->path()) : std::nullopt;
   }
   const std::shared_ptr<CdpConnection>& connection() const { return connection_; }
-  // Ends Chrome (SIGTERM, up to `grace` to exit, then SIGKILL), then removes its temporary
-  // profile, which Chrome writes into until it has exited.
+  // Ends Chrome (SIGTERM, up to `grace` to exit, then SIGKILL to it and every process it
+  // started), then removes its temporary profile, which they write into until they have exited.
   void stop(std::chrono::milliseconds grace);
 
  private:

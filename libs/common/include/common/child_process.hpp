@@ -31,6 +31,8 @@ struct ChildOptions {
   int stderr_fd = inherit;
   // The kernel kills the child with SIGKILL when this process ends, however it ends.
   bool killed_with_this_process = false;
+  // The child leads a new process group, so that a stop also reaches what it starts.
+  bool own_process_group = false;
 };
 
 class ChildProcess {
@@ -52,7 +54,9 @@ class ChildProcess {
   boost::asio::awaitable<std::expected<int, int>> async_wait() const;
   // Sends `signal` unless the child has been reaped (its pid may then name another process).
   void send_signal(int signal) const;
-  // SIGTERM, up to `grace` to exit, then SIGKILL and up to `grace` again to be reaped.
+  // SIGTERM, up to `grace` to exit, then SIGKILL and up to `grace` again to be reaped. The
+  // SIGKILL of a group leader goes to its whole group, and the stop then waits (up to `grace`)
+  // until no process is left in it: nothing it started goes on writing after the stop.
   void stop(std::chrono::milliseconds grace) const;
 
  private:
