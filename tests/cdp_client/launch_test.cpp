@@ -227,7 +227,7 @@ TEST_F(LaunchTest, TempDirFailureIsReported) {
   EXPECT_EQ(browser.error().text(), "Browser launch failed: Failed to create temp dir: No such file or directory (os error 2)");
 }
 
-TEST_F(LaunchTest, SearchesThePathFirstThenTheWorkingDirectory) {
+TEST_F(LaunchTest, SearchesOnlyThePath) {
   auto bin = scratch.path() / "bin";
   auto cwd = scratch.path() / "cwd";
   std::filesystem::create_directories(bin);
@@ -235,22 +235,27 @@ TEST_F(LaunchTest, SearchesThePathFirstThenTheWorkingDirectory) {
   EnvVar path("PATH", bin.string());
   WorkingDir here(cwd);
 
+  ScriptedServer server(loop), planted_server(loop);  // each takes one connection
+  // Planted in the working directory under the first name searched: never run unless PATH names it.
+  fake_chrome(cwd / "google-chrome-stable", scratch.path() / "args-planted", url_line(planted_server));
   auto not_found = launch({});
   ASSERT_FALSE(not_found);
   EXPECT_EQ(not_found.error().text(), "Chrome executable not found. Provide --executable-path or install Chrome");
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "args-planted"));
 
-  std::filesystem::create_directory(cwd / "chrome");  // any entry counts, even a directory
-  auto directory = launch({});
-  ASSERT_FALSE(directory);
-  EXPECT_EQ(directory.error().text(), "Browser launch failed: Failed to start Chrome at chrome: Permission denied (os error 13)");
-
-  ScriptedServer server(loop);
-  fake_chrome(cwd / "google-chrome", scratch.path() / "args", url_line(server));
   write_file(bin / "google-chrome-beta", "not executable");
   fake_chrome(bin / "chromium", scratch.path() / "args-path", url_line(server));
   auto found = launch({});
   ASSERT_TRUE(found) << found.error();
   EXPECT_TRUE(std::filesystem::exists(scratch.path() / "args-path"));  // the PATH one ran
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "args-planted"));
+
+  {
+    EnvVar names_cwd("PATH", ":" + bin.string());  // an empty entry is the working directory
+    auto planted = launch({});
+    ASSERT_TRUE(planted) << planted.error();
+    EXPECT_TRUE(std::filesystem::exists(scratch.path() / "args-planted"));
+  }
 
   LaunchConfig beta;
   beta.channel = cdp_client::ChromeChannel::Beta;

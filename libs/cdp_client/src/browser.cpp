@@ -68,15 +68,11 @@ std::vector<std::string_view> executable_names(ChromeChannel channel) {
   return {"google-chrome-stable", "google-chrome", "chrome", "chromium-browser", "chromium"};
 }
 
-// Every name along PATH first; only then the names as entries of the working directory.
+// The first name found along PATH. The working directory counts only when PATH names it: a
+// program planted there must not run instead of the installed browser.
 std::optional<std::string> find_executable(ChromeChannel channel) {
-  auto names = executable_names(channel);
-  for (auto name : names)
+  for (auto name : executable_names(channel))
     if (auto found = common::find_on_search_path(name)) return found->string();
-  for (auto name : names) {
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(name, ec))) return std::string(name);
-  }
   return std::nullopt;
 }
 
