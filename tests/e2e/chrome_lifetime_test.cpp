@@ -24,12 +24,6 @@ std::optional<fs::path> user_data_dir(pid_t chrome) {
   return std::nullopt;
 }
 
-// Waits (bounded, against hanging) until the client process has ended.
-bool client_ends(ClientProcess& client) {
-  for (int i = 0; i < 6000 && client.running(); ++i) std::this_thread::sleep_for(10ms);
-  return !client.running();
-}
-
 struct Ending {
   std::string how;
   std::function<bool(ClientProcess&)> end;
@@ -62,10 +56,13 @@ TEST(ChromeLifetime, NoChromeOutlivesTheClient) {
     ASSERT_TRUE(profile && fs::is_directory(*profile));
 
     ASSERT_TRUE(end(served.client));
-    ASSERT_TRUE(client_ends(served.client));
+    ASSERT_TRUE(corvane_test::eventually([&] { return !served.client.running(); }));
     // An orphan's zombie is its new parent's to reap; it holds no port.
     EXPECT_TRUE(corvane_test::process_ends(chrome.front(), !orderly))
         << "Chrome left as " << corvane_test::process_state(chrome.front()).value_or('?');
+    // Its helpers (zygote, renderers, GPU) share its process group; none may run on.
+    EXPECT_TRUE(corvane_test::eventually([&] { return corvane_test::live_group_members(chrome.front()).empty(); }))
+        << "helpers left: " << corvane_test::live_group_members(chrome.front()).size();
     if (orderly) {
       EXPECT_FALSE(fs::exists(*profile));
     }

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace corvane_test {
 
@@ -21,17 +23,42 @@ inline std::optional<char> process_state(pid_t pid) {
   return stat.at(stat.rfind(')') + 2);
 }
 
-// Waits until `pid` is gone, or also until it is a zombie when `zombie_counts`; false if it
-// is still there after `limit` (a guard against hanging, not a measure of speed).
-inline bool process_ends(pid_t pid, bool zombie_counts = false,
-                         std::chrono::seconds limit = std::chrono::seconds(60)) {
+// Waits until `done()` holds; false if it still does not after `limit` (a guard against
+// hanging, not a measure of speed).
+template <class Predicate>
+bool eventually(Predicate done, std::chrono::seconds limit = std::chrono::seconds(60)) {
   const auto until = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    const auto state = process_state(pid);
-    if (!state || (zombie_counts && *state == 'Z')) return true;
+    if (done()) return true;
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// Waits until `pid` is gone, or also until it is a zombie when `zombie_counts`.
+inline bool process_ends(pid_t pid, bool zombie_counts = false) {
+  return eventually([&] {
+    const auto state = process_state(pid);
+    return !state || (zombie_counts && *state == 'Z');
+  });
+}
+
+// The live members of process group `group` (zombies left out: they hold nothing open).
+inline std::vector<pid_t> live_group_members(pid_t group) {
+  std::vector<pid_t> members;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;  // not a process
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;  // pid (comm) state ppid pgrp ...
+    if (!std::getline(in, stat) || stat.rfind(')') == std::string::npos) continue;
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    char state;
+    pid_t parent, pgrp;
+    if (rest >> state >> parent >> pgrp && pgrp == group && state != 'Z') members.push_back(std::stoi(name));
+  }
+  return members;
 }
 
 }  // namespace corvane_test
