@@ -225,6 +225,31 @@ TEST(CdpConnectionTest, RoutesLargeMessagesAsSmallOnes) {
   EXPECT_FALSE(raw.try_receive());
 }
 
+// A value nested deeper than any Chrome sends (a broken or hostile peer) would be copied and
+// written out level by level on the stack: such a message, small or large, is no answer.
+TEST(CdpConnectionTest, DropsMessagesNestedTooDeeply) {
+  Loop loop;
+  ScriptedServer server(loop);
+  auto connection = connect(loop, server);
+  auto events = loop.run(connection->subscribe_events("Deep.event"));
+  auto waiting = loop.spawn(connection->send_command("X.y", json::object()));
+  const auto id = server.commands(1)[0]["id"];
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+
+  for (const auto* padding : {"", large_padding.c_str()}) {
+    server.send_text(with_id(R"({"id":{id},"result":)" + nested(1'000'000) + "}", id, padding));
+    server.send_text(with_id(R"({"method":"Deep.event","params":{"v":)" + nested(1'000'000) + "}}", id, padding));
+  }
+  server.send_text(R"({"method":"Deep.event","params":{"v":)" + nested(500) + "}}");
+  server.send_text(with_id(R"({"id":{id},"result":"answer"})", id, ""));
+
+  EXPECT_EQ(waiting.get(), json("answer"));
+  auto event = loop.run(events.receive());
+  ASSERT_TRUE(event);
+  EXPECT_EQ((*event)["params"]["v"].dump(), nested(500));
+  EXPECT_FALSE(events.try_receive());
+}
+
 TEST(CdpConnectionTest, CarriesMessagesOfTensOfMegabytes) {
   Loop loop;
   const std::string big(48 << 20, 'x');

@@ -18,6 +18,31 @@ std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
 
 bool is_surrogate(std::optional<unsigned> unit) { return unit && *unit >= 0xD800 && *unit <= 0xDFFF; }
 
+// Chrome sends nothing nested this deep. A deeper message comes from a broken or hostile peer,
+// and copying or writing out its value would recurse once per level.
+constexpr std::size_t max_nesting = 1000;
+
+bool nested_deeper_than(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return false;  // each level takes a bracket
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (in_string) {
+      if (c == '\\') ++at;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[': case '{': if (++depth > limit) return true; break;
+      case ']': case '}': if (depth > 0) --depth; break;
+      default: break;
+    }
+  }
+  return false;
+}
+
 // Whether a surrogate escape stands anywhere: most messages have none, and a search for "\u" is
 // far quicker than the repair's walk through every byte.
 bool has_surrogate_escape(std::string_view text) {
@@ -58,6 +83,7 @@ std::optional<std::string> replace_lone_surrogates(std::string_view text) {
 }
 
 nlohmann::json parse_message(std::string_view text) {
+  if (nested_deeper_than(text, max_nesting)) return nlohmann::json(nlohmann::json::value_t::discarded);
   auto message = nlohmann::json::parse(text, nullptr, false);
   if (!message.is_discarded()) return message;
   auto repaired = replace_lone_surrogates(text);
