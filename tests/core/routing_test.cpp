@@ -1,5 +1,5 @@
 #include "tools/browser.hpp"
-#include "tools/mod.hpp"
+#include "tools/routing.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
