@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <stop_token>
 
@@ -18,15 +19,6 @@ namespace corvane_client::tools {
 namespace asio = boost::asio;
 
 namespace {
-
-using BlockingTool = Outcome (*)(std::string_view);
-
-constexpr std::array<std::pair<std::string_view, BlockingTool>, 4> blocking_tools = {{
-    {"ripgrep", search::ripgrep_search},
-    {"file_read", file_ops::file_read},
-    {"file_write", file_ops::file_write},
-    {"file_edit", file_ops::file_edit},
-}};
 
 // An async tool may turn an abort at one of its waits into an error outcome; the task was
 // aborted there all the same and must not answer.
@@ -51,6 +43,53 @@ asio::awaitable<Outcome> run_browser_tool(const std::string& tool_name, const st
   }
 }
 
+asio::awaitable<Outcome> run_shell(std::string parameters_json) {
+  auto outcome = co_await shell::execute(std::move(parameters_json));
+  co_await stop_if_aborted();
+  co_return outcome;
+}
+
+// A cancel stops the walk, which can take long over a large tree; the task then ends without an
+// answer, as a cancelled shell command does.
+asio::awaitable<Outcome> run_glob(std::string parameters_json) {
+  std::stop_source stop;
+  auto cancel_slot = (co_await asio::this_coro::cancellation_state).slot();
+  if (cancel_slot.is_connected())
+    cancel_slot.assign([stop](asio::cancellation_type) mutable { stop.request_stop(); });
+  std::function<Outcome()> glob = [params = std::move(parameters_json), token = stop.get_token()] {
+    return search::glob_files(params, token);
+  };
+  auto outcome = co_await run_blocking(std::move(glob));
+  co_await stop_if_aborted();
+  co_return outcome;
+}
+
+// The screenshot tool reads no parameters.
+asio::awaitable<Outcome> run_screenshot(std::string) {
+  // Built before the co_await: g++ 12 may destroy argument temporaries of a co_await twice.
+  std::function<Outcome()> capture = screenshot::capture;
+  co_return co_await run_blocking(std::move(capture));
+}
+
+template <Outcome (*tool)(std::string_view)>
+asio::awaitable<Outcome> run_on_pool(std::string parameters_json) {
+  std::function<Outcome()> job = [params = std::move(parameters_json)] { return tool(params); };
+  co_return co_await run_blocking(std::move(job));
+}
+
+using LocalTool = asio::awaitable<Outcome> (*)(std::string parameters_json);
+
+// The seven local tools, each under its exact name.
+constexpr auto local_tools = std::to_array<std::pair<std::string_view, LocalTool>>({
+    {"shell_execute", run_shell},
+    {"ripgrep", run_on_pool<search::ripgrep_search>},
+    {"glob", run_glob},
+    {"file_read", run_on_pool<file_ops::file_read>},
+    {"file_write", run_on_pool<file_ops::file_write>},
+    {"file_edit", run_on_pool<file_ops::file_edit>},
+    {"screenshot", run_screenshot},
+});
+
 }  // namespace
 
 bool is_browser_tool(std::string_view tool_name) {
@@ -66,38 +105,10 @@ std::vector<std::string> capabilities() {
 asio::awaitable<Outcome> dispatch(std::string tool_name, std::string parameters_json) {
   if (is_browser_tool(tool_name))
     co_return co_await run_browser_tool(tool_name, parameters_json);
-  if (tool_name == "shell_execute") {
-    auto outcome = co_await shell::execute(std::move(parameters_json));
-    co_await stop_if_aborted();
-    co_return outcome;
-  }
-  if (tool_name == "glob") {
-    // A cancel stops the walk, which can take long over a large tree; the task then ends
-    // without an answer, as a cancelled shell command does.
-    std::stop_source stop;
-    auto cancel_slot = (co_await asio::this_coro::cancellation_state).slot();
-    if (cancel_slot.is_connected())
-      cancel_slot.assign([stop](asio::cancellation_type) mutable { stop.request_stop(); });
-    std::function<Outcome()> glob = [params = std::move(parameters_json), token = stop.get_token()] {
-      return search::glob_files(params, token);
-    };
-    auto outcome = co_await run_blocking(std::move(glob));
-    co_await stop_if_aborted();
-    co_return outcome;
-  }
-  if (tool_name == "screenshot") {
-    // Built before the co_await: g++ 12 may destroy argument temporaries of a co_await twice.
-    std::function<Outcome()> capture = screenshot::capture;
-    co_return co_await run_blocking(std::move(capture));
-  }
-  const auto blocking = std::ranges::find(blocking_tools, tool_name, [](const auto& t) { return t.first; });
-  if (blocking != blocking_tools.end()) {
-    std::function<Outcome()> job = [tool = blocking->second, params = std::move(parameters_json)] {
-      return tool(params);
-    };
-    co_return co_await run_blocking(std::move(job));
-  }
-  co_return std::unexpected(fmt::format("Unknown tool: {}", tool_name));
+  const auto local = std::ranges::find(local_tools, tool_name, [](const auto& tool) { return tool.first; });
+  if (local == local_tools.end()) co_return std::unexpected(fmt::format("Unknown tool: {}", tool_name));
+  auto outcome = local->second(std::move(parameters_json));
+  co_return co_await std::move(outcome);
 }
 
 }  // namespace corvane_client::tools
