@@ -6,7 +6,8 @@
 #include "grpc/proto.hpp"
 #include "grpc/request_decoder.hpp"
 #include "grpc/response_queue.hpp"
-#include "tools/mod.hpp"
+#include "grpc/tool_task.hpp"
+#include "tools/routing.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/read.hpp>
@@ -83,7 +84,7 @@ std::shared_ptr<::grpc::Channel> connect(const StateHandle& shared, const std::s
   }
 }
 
-void cancel(tools::InFlight& in_flight, const std::string& target) {
+void cancel(InFlight& in_flight, const std::string& target) {
   std::lock_guard lock(in_flight.mutex);
   const auto entry = in_flight.tasks.find(target);
   if (entry == in_flight.tasks.end()) return;
@@ -129,7 +130,7 @@ std::unique_ptr<ToolSessionStream> open_tool_session(::grpc::Channel& channel, :
 // Returns the decoding failure that stopped it, if one did.
 std::optional<std::string> serve(ToolSessionStream& stream, const std::shared_ptr<ResponseQueue>& queue,
                                  boost::asio::any_io_executor executor) {
-  auto in_flight = std::make_shared<tools::InFlight>();
+  auto in_flight = std::make_shared<InFlight>();
   ::grpc::ByteBuffer message;
   std::string bytes;
   while (stream.Read(&message)) {
@@ -144,9 +145,9 @@ std::optional<std::string> serve(ToolSessionStream& stream, const std::shared_pt
     } else {
       // Held until the entry is in place, so the task always finds it when it comes to remove it.
       std::lock_guard lock(in_flight->mutex);
-      auto handle = tools::spawn_tool_task({executor, std::move(*request.mutable_tool_name()),
-                                            std::move(*request.mutable_parameters_json()),
-                                            request.request_id(), queue, in_flight});
+      auto handle = spawn_tool_task({executor, std::move(*request.mutable_tool_name()),
+                                      std::move(*request.mutable_parameters_json()),
+                                      request.request_id(), queue, in_flight});
       in_flight->tasks.insert_or_assign(request.request_id(), std::move(handle));
     }
   }

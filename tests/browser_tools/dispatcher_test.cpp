@@ -1,10 +1,16 @@
 // The dispatcher frame: names, parameter text, the two error texts, and the common
 // "No page selected" answer, on a context without pages.
 #include <browser_tools/dispatcher.hpp>
+#include <browser_tools/tool_names.hpp>
 
 #include "run_async.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -65,6 +71,45 @@ TEST(DispatcherTest, NamesAndParameterTextsAreReadExactly) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(outcome(dispatcher, c.tool, c.params), c.outcome) << c.tool << " " << c.params;
+}
+
+// "navigate_page" -> "NavigatePageParams".
+std::string record_name(std::string_view tool) {
+  std::string name;
+  bool word_start = true;
+  for (const char c : tool) {
+    if (c == '_') {
+      word_start = true;
+      continue;
+    }
+    name += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    word_start = false;
+  }
+  return name + "Params";
+}
+
+TEST(DispatcherTest, EachToolIsKnownByItsNameAndReadsTheRecordNamedAfterIt) {
+  const std::vector<std::string_view> names(browser_tools::TOOL_NAMES.begin(),
+                                            browser_tools::TOOL_NAMES.end());
+  EXPECT_EQ(names, (std::vector<std::string_view>{
+                       "list_pages", "select_page", "new_page", "navigate_page", "close_page",
+                       "wait_for", "click", "click_at", "drag", "fill", "fill_form", "hover",
+                       "press_key", "type_text", "upload_file", "evaluate_script",
+                       "take_screenshot", "take_snapshot", "list_console_messages",
+                       "get_console_message", "lighthouse_audit", "list_network_requests",
+                       "get_network_request", "emulate", "resize_page", "performance_start_trace",
+                       "performance_stop_trace", "performance_analyze_insight",
+                       "take_memory_snapshot", "install_extension", "uninstall_extension",
+                       "list_extensions", "reload_extension", "trigger_extension_action",
+                       "handle_dialog"}));
+  const auto dispatcher = dispatcher_without_pages();
+  for (const auto name : names) {
+    if (name == "list_pages") continue;  // reads no record
+    EXPECT_EQ(outcome(dispatcher, name, "null"),
+              fmt::format("error: Invalid params for {}: invalid type: null, expected struct {} at "
+                          "line 1 column 4",
+                          name, record_name(name)));
+  }
 }
 
 TEST(DispatcherTest, PageBoundToolsAnswerNoPageSelected) {

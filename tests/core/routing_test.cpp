@@ -1,5 +1,5 @@
-#include "tools/browser.hpp"
-#include "tools/mod.hpp"
+#include "browser_manager_scope.hpp"
+#include "tools/routing.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace fs = std::filesystem;
 using namespace corvane_client::tools;
+using corvane_client::tools::testing::BrowserManagerScope;
 
 namespace {
 
@@ -23,7 +25,7 @@ Outcome run_dispatch(std::string tool, std::string params) {
 }
 
 // A scratch directory used as search path and working directory, restored afterwards.
-class ChromeSearch : public testing::Test {
+class ChromeSearch : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() / fs::path("corvane-chrome-" + std::to_string(::getpid()));
@@ -38,8 +40,9 @@ class ChromeSearch : public testing::Test {
     ::setenv("PATH", old_path_.c_str(), 1);
     fs::current_path(old_cwd_);
     fs::remove_all(root_);
-    BROWSER.reset();
   }
+  // Detects Chrome in the scratch directory, as start-up does, for this test alone.
+  void detect() { browser_.emplace(std::make_unique<browser::BrowserManager>(browser::BrowserManager::create())); }
   void install(const std::string& name, fs::perms perms = fs::perms::owner_all) {
     std::ofstream(root_ / "bin" / name) << "#!/bin/sh\n";
     fs::permissions(root_ / "bin" / name, perms);
@@ -47,6 +50,7 @@ class ChromeSearch : public testing::Test {
   fs::path root_;
   std::string old_path_;
   fs::path old_cwd_;
+  std::optional<BrowserManagerScope> browser_;
 };
 
 }  // namespace
@@ -68,13 +72,13 @@ TEST(Routing, LocalToolNamesReachTheirTools) {
 }
 
 TEST(Routing, BrowserToolsGoToTheBrowserManager) {
-  BROWSER.reset();
+  const BrowserManagerScope none;
   EXPECT_EQ(run_dispatch("list_pages", "{}"), std::unexpected(std::string("Browser manager not initialized")));
   EXPECT_EQ(capabilities(), std::vector<std::string>{"core"});
 }
 
 TEST_F(ChromeSearch, NoChromeMeansNoBrowserCapabilityAndAFixedError) {
-  BROWSER = std::make_unique<browser::BrowserManager>(browser::BrowserManager::create());
+  detect();
   EXPECT_FALSE(BROWSER->chrome_path());
   EXPECT_EQ(capabilities(), std::vector<std::string>{"core"});
   for (const auto name : BROWSER_TOOLS)
@@ -86,7 +90,7 @@ TEST_F(ChromeSearch, CandidatesAreTriedInOrder) {
   install("chromium");
   install("google-chrome-stable");
   install("google-chrome", fs::perms::owner_read);  // not executable: skipped
-  BROWSER = std::make_unique<browser::BrowserManager>(browser::BrowserManager::create());
+  detect();
   ASSERT_TRUE(BROWSER->chrome_path());
   EXPECT_EQ(*BROWSER->chrome_path(), root_ / "bin" / "google-chrome-stable");
   EXPECT_EQ(capabilities(), (std::vector<std::string>{"core", "browser"}));
@@ -94,7 +98,7 @@ TEST_F(ChromeSearch, CandidatesAreTriedInOrder) {
 
 TEST_F(ChromeSearch, AnEntryInTheWorkingDirectoryCountsAsARelativePath) {
   fs::create_directory("chromium");
-  BROWSER = std::make_unique<browser::BrowserManager>(browser::BrowserManager::create());
+  detect();
   ASSERT_TRUE(BROWSER->chrome_path());
   EXPECT_EQ(*BROWSER->chrome_path(), fs::path("chromium"));
 }

@@ -1,7 +1,8 @@
 #include "grpc/session.hpp"
+
+#include "browser_manager_scope.hpp"
 #include "runtime.hpp"
 #include "test_server.hpp"
-#include "tools/browser.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,8 +23,8 @@ using state::WaitingForUser;
 
 namespace {
 
-// One run_session against `server` on its own thread, as the session thread drives it. Ends by
-// stopping the server, which ends the session.
+// One run_session against `server` on its own thread, as the session thread drives it, with no
+// browser manager. Ends by stopping the server, which ends the session.
 class SessionRun {
  public:
   explicit SessionRun(TestServer& server) : server_(server), shared_(state::make_state()) {
@@ -57,6 +58,7 @@ class SessionRun {
 
  private:
   TestServer& server_;
+  tools::testing::BrowserManagerScope no_browser_;
   state::StateHandle shared_;
   Runtime runtime_{4};
   std::expected<void, std::string> result_;
@@ -106,7 +108,6 @@ class SlowRefusal {
 class ServedSession : public testing::Test {
  protected:
   void SetUp() override {
-    tools::BROWSER.reset();
     server_.set_registration("482913", "client-7");
     run_ = std::make_unique<SessionRun>(server_);
     session_ = server_.wait_session();

@@ -4,8 +4,9 @@
 
 #include "../tools/test_support.hpp"
 #include "grpc/response_queue.hpp"
+#include "grpc/tool_task.hpp"
 #include "runtime.hpp"
-#include "tools/mod.hpp"
+#include "tools/blocking_pool.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -22,7 +23,10 @@ using namespace corvane_client;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using corvane_client::grpc::RESPONSE_QUEUE_CAPACITY;
+using corvane_client::grpc::InFlight;
 using corvane_client::grpc::ResponseQueue;
+using corvane_client::grpc::ToolTask;
+using corvane_client::grpc::spawn_tool_task;
 using corvane_client::grpc::proto::ToolResponse;
 namespace fs = std::filesystem;
 
@@ -38,21 +42,21 @@ std::vector<ToolResponse> take_all(ResponseQueue& queue) {
 }
 
 // What the session does: start the task and enter it under its id while holding the lock.
-void start(tools::ToolTask task) {
+void start(ToolTask task) {
   auto& in_flight = *task.in_flight;
   const auto id = task.request_id;
   std::lock_guard lock(in_flight.mutex);
-  in_flight.tasks.insert_or_assign(id, tools::spawn_tool_task(std::move(task)));
+  in_flight.tasks.insert_or_assign(id, spawn_tool_task(std::move(task)));
 }
 
 // What a "__cancel__" does: take the entry out and abort its task.
-void cancel(tools::InFlight& in_flight, const std::string& id) {
+void cancel(InFlight& in_flight, const std::string& id) {
   std::lock_guard lock(in_flight.mutex);
   in_flight.tasks.at(id).abort();
   in_flight.tasks.erase(id);
 }
 
-bool has_entry(tools::InFlight& in_flight, const std::string& id) {
+bool has_entry(InFlight& in_flight, const std::string& id) {
   std::lock_guard lock(in_flight.mutex);
   return in_flight.tasks.contains(id);
 }
@@ -99,7 +103,7 @@ TEST(ToolTask, ACancelBeforeTheFirstRunStopsTheTaskBeforeItDoesAnything) {
     fs::remove(file);
     boost::asio::io_context runtime;  // not running yet: the task cannot have started
     auto queue = std::make_shared<ResponseQueue>(runtime.get_executor(), RESPONSE_QUEUE_CAPACITY);
-    auto in_flight = std::make_shared<tools::InFlight>();
+    auto in_flight = std::make_shared<InFlight>();
     const auto params = nlohmann::json{{"file_path", file.string()}, {"content", "x"}}.dump();
     start({runtime.get_executor(), "file_write", params, "w", queue, in_flight});
     if (cancelled) cancel(*in_flight, "w");
@@ -124,7 +128,7 @@ TEST(ToolTask, ACancelStopsAGlobWhileItWalksAndNothingIsSent) {
   for (int level = 0; level <= 45; ++level) ASSERT_TRUE(listings.add(dir.path() / std::to_string(level)));
   boost::asio::io_context runtime;
   auto queue = std::make_shared<ResponseQueue>(runtime.get_executor(), RESPONSE_QUEUE_CAPACITY);
-  auto in_flight = std::make_shared<tools::InFlight>();
+  auto in_flight = std::make_shared<InFlight>();
   const auto params = nlohmann::json{{"pattern", "**/nothing"}, {"path", dir / "0"}}.dump();
   start({runtime.get_executor(), "glob", params, "g", queue, in_flight});
   {
@@ -145,7 +149,7 @@ TEST(ToolTask, AFullQueueHoldsTheEntryUntilThereIsRoomOrACancel) {
       waiting.set_request_id("waiting");
       ASSERT_TRUE(queue->try_send(boost::system::error_code{}, std::move(waiting)));
     }
-    auto in_flight = std::make_shared<tools::InFlight>();
+    auto in_flight = std::make_shared<InFlight>();
     start({runtime.executor(), "no_such_tool", "", "t", queue, in_flight});
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(has_entry(*in_flight, "t")) << "cancelled: " << cancelled;
@@ -175,7 +179,7 @@ TEST(ToolTask, AFullQueueHoldsTheEntryUntilThereIsRoomOrACancel) {
 
 TEST(ToolTask, AToolThatThrowsIsAnsweredWithAnInternalErrorAndALogLine) {
   using tools::Outcome;
-  using Route = decltype(tools::ToolTask::route);
+  using Route = decltype(ToolTask::route);
   const std::pair<Route, std::string> cases[] = {
       {[](std::string, std::string) -> boost::asio::awaitable<Outcome> {
          throw std::runtime_error("thrown in the task");
@@ -192,7 +196,7 @@ TEST(ToolTask, AToolThatThrowsIsAnsweredWithAnInternalErrorAndALogLine) {
   for (const auto& [route, what] : cases) {
     boost::asio::io_context runtime;
     auto queue = std::make_shared<ResponseQueue>(runtime.get_executor(), RESPONSE_QUEUE_CAPACITY);
-    auto in_flight = std::make_shared<tools::InFlight>();
+    auto in_flight = std::make_shared<InFlight>();
     testing::internal::CaptureStdout();
     start({runtime.get_executor(), "some_tool", "", "t", queue, in_flight, route});
     runtime.run();

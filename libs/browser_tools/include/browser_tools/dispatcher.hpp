@@ -2,6 +2,10 @@
 // Runs one browser tool by name: reads the tool's parameter record, calls its handler and
 // turns the outcome into the browser tool result, {"text": ...} (or the screenshot object).
 //
+// Adding a tool: its handler, its record with the record's field list (dispatcher/params.hpp),
+// and its line in the table of src/dispatcher/dispatch.cpp, which TOOL_NAMES (tool_names.hpp)
+// is drawn from.
+//
 // Writing a handler:
 //  - It is a member below, in the file of its module (src/dispatcher/<module>.cpp), taking its
 //    record by value and returning its result text (take_screenshot: a JSON value). Every
