@@ -258,6 +258,9 @@ TEST(ShellExecute, KeepsEightMebibytesPerStreamAndSaysHowMuchWasDropped) {
 }
 
 TEST(ShellExecute, AFloodOfOutputRaisesPeakMemoryByLittle) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory resident in its quarantine";
+#endif
   {
     std::ofstream clear_refs("/proc/self/clear_refs");
     clear_refs << "5" << std::flush;  // the peak back to what is resident now

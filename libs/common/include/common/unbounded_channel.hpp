@@ -9,7 +9,11 @@
 #include "common/detail/wait_queue.hpp"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <deque>
 #include <memory>
@@ -118,14 +122,18 @@ class UnboundedReceiver {
   // The next value; nothing once the channel is closed and every sent value was received.
   boost::asio::awaitable<std::optional<T>> receive() {
     for (;;) {
-      {
-        std::lock_guard lock(state_->guard);
-        if (!state_->values.empty()) co_return take_front();
-        if (state_->closed) co_return std::nullopt;
-      }
+      // Even a queued value is taken only after a trip through the executor: a cancel that
+      // comes meanwhile (the losing side of `a.receive() || b.receive()`) then leaves the
+      // value queued for the next receive instead of handing it to a caller who is gone.
       co_await state_->receivers.async_wait(
           [this] { return !state_->values.empty() || state_->closed; },
           boost::asio::use_awaitable);
+      auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+      if (cancellation.cancelled() != boost::asio::cancellation_type::none)
+        throw boost::system::system_error(boost::asio::error::operation_aborted);
+      std::lock_guard lock(state_->guard);
+      if (!state_->values.empty()) co_return take_front();
+      if (state_->closed) co_return std::nullopt;
     }
   }
 
