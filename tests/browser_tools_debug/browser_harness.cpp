@@ -34,17 +34,27 @@ boost::asio::awaitable<std::shared_ptr<Locked<BrowserContext>>> launch_context()
 
 BrowserHarness::BrowserHarness() : work_(io_.get_executor()) {
   for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
-  auto context = run(launch_context());
-  browser_ = run([](auto context) -> asio::awaitable<std::shared_ptr<cdp_client::Browser>> {
-    auto ctx = co_await context->lock();
-    co_return ctx->browser;
-  }(context));
-  dispatcher_.emplace(std::move(context));
+  try {
+    auto context = run(launch_context());
+    browser_ = run([](auto context) -> asio::awaitable<std::shared_ptr<cdp_client::Browser>> {
+      auto ctx = co_await context->lock();
+      co_return ctx->browser;
+    }(context));
+    dispatcher_.emplace(std::move(context));
+  } catch (...) {
+    // The test fails with the reason instead of the whole binary ending on joinable threads.
+    stop_threads();
+    throw;
+  }
 }
 
 BrowserHarness::~BrowserHarness() {
   ::kill(browser_->pid(), SIGTERM);
   ::waitpid(browser_->pid(), nullptr, 0);
+  stop_threads();
+}
+
+void BrowserHarness::stop_threads() {
   work_.reset();
   io_.stop();
   for (auto& thread : threads_) thread.join();

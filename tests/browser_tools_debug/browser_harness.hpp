@@ -51,6 +51,7 @@ class BrowserHarness {
 
  private:
   cdp_client::CdpPage selected_page();
+  void stop_threads();
 
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;

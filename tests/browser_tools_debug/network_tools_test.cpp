@@ -68,7 +68,8 @@ TEST_F(NetworkToolsTest, DetailOfARequestAndOfItsResponse) {
       response_detail,
       std::regex("^## GET [^\n]*/pic.svg\n\n\\*\\*Status:\\*\\* 200 OK\n"
                  "\\*\\*Resource Type:\\*\\* Image\n\\*\\*MIME Type:\\*\\* image/svg\\+xml\n"
-                 "\\*\\*Size:\\*\\* \\d+B\n\\*\\*Duration:\\*\\* \\d+ms\n"
+                 // A second or more is written in seconds: a busy machine gets there.
+                 "\\*\\*Size:\\*\\* \\d+B\n\\*\\*Duration:\\*\\* (\\d+ms|\\d+\\.\\d\\ds)\n"
                  "\n### Response Headers\n(  [^\n]*\n)*  Content-Type: image/svg\\+xml\n")))
       << response_detail;
   EXPECT_NE(response_detail.find("\n### Timing Breakdown\n"), std::string::npos) << response_detail;

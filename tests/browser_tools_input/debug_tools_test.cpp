@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/beast/core/detail/base64.hpp>
 #include <fmt/format.h>
-
-#include <future>
-#include <thread>
 
 namespace browser_tools_test {
 namespace {
@@ -22,6 +22,8 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& base64) {
   };
   return {be32(16), be32(20)};
 }
+
+using Answer = std::expected<nlohmann::json, std::string>;
 
 class DebugTools : public ::testing::Test {
  protected:
@@ -39,6 +41,8 @@ class DebugTools : public ::testing::Test {
 };
 
 TEST_F(DebugTools, EvaluateScriptAnswersWithPrettyJson) {
+  // Not the start page: it may still be loading, and its next document forgets the script's work.
+  browser.navigate(server.url("/form.html"));
   const std::vector<std::pair<std::string, std::string>> cases{
       {"1 + 2", "3"},
       {"0.5 * 3", "1.5"},
@@ -165,11 +169,19 @@ TEST_F(DebugTools, SnapshotIsStoredForThePageItWasTakenOn) {
   ASSERT_EQ(browser.text("select_page", R"({"page_id": 1})"), "Selected page 1");
   // Keep page 1 busy so that its tree arrives late.
   browser.evaluate("setTimeout(() => { const end = Date.now() + 1500; while (Date.now() < end); }, 0)");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  auto snapshot = std::async(std::launch::async, [&] { return browser.text("take_snapshot"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_EQ(browser.text("select_page", R"({"page_id": 2})"), "Selected page 2");
-  EXPECT_TRUE(snapshot.get().starts_with("- RootWebArea \"Form\""));
+  // Started in this order on one strand, the snapshot takes the context first: it has chosen
+  // page 1 before select_page can move the selection, and stores its result only after that.
+  const auto [snapshot, selected] = browser.run([](browser_tools::BrowserDispatcher& dispatcher)
+                                                    -> boost::asio::awaitable<std::tuple<Answer, Answer>> {
+    using namespace boost::asio::experimental::awaitable_operators;
+    const auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
+    co_return co_await boost::asio::co_spawn(
+        strand, dispatcher.dispatch("take_snapshot", "{}") && dispatcher.dispatch("select_page", R"({"page_id": 2})"),
+        boost::asio::use_awaitable);
+  }(browser.dispatcher()));
+  ASSERT_TRUE(snapshot && selected);
+  EXPECT_TRUE(snapshot->at("text").get<std::string>().starts_with("- RootWebArea \"Form\""));
+  EXPECT_EQ(selected->at("text"), "Selected page 2");
 
   EXPECT_EQ(browser.text("click", R"({"uid": "e1"})"), "No snapshot taken yet. Call take_snapshot first.");
   ASSERT_EQ(browser.text("select_page", R"({"page_id": 1})"), "Selected page 1");

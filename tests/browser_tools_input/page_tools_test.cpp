@@ -28,6 +28,11 @@ class PageTools : public ::testing::Test {
   BrowserHarness browser;
 
   std::string page_url() { return browser.evaluate("location.href").get<std::string>(); }
+  std::shared_ptr<cdp_client::CdpConnection> connection() {
+    return browser.run([](auto context) -> boost::asio::awaitable<std::shared_ptr<cdp_client::CdpConnection>> {
+      co_return (co_await context->lock())->browser->connection();
+    }(browser.dispatcher().context));
+  }
 };
 
 TEST_F(PageTools, OpenSelectListAndClosePages) {
@@ -54,6 +59,9 @@ TEST_F(PageTools, OpenSelectListAndClosePages) {
   EXPECT_EQ(browser.text("select_page", R"({"page_id": 0})"), "Error: No page found with id 0");
   EXPECT_NE(browser.text("list_pages").find("Page 2: about:blank (selected)\n"), std::string::npos);
 
+  // Chrome quits once its last tab is closed, racing the new_page calls below: a tab the
+  // context does not know keeps it running.
+  ASSERT_TRUE(browser.run(cdp_client::target::create_target({connection()}, "about:blank", true)));
   EXPECT_EQ(browser.text("close_page", R"({"page_id": 99})"), "Page 99 not found");
   EXPECT_EQ(browser.text("close_page", R"({"page_id": 2})"), "Closed page 2");
   EXPECT_EQ(browser.text("close_page", R"({"page_id": 3})"), "Closed page 3");
@@ -86,10 +94,7 @@ TEST_F(PageTools, ClosingAVanishedPageFailsAndKeepsIt) {
   const auto target_id = browser.run([](auto context) -> boost::asio::awaitable<std::string> {
     co_return (co_await context->lock())->selected_page()->page.target_id;
   }(browser.dispatcher().context));
-  const auto connection = browser.run([](auto context) -> boost::asio::awaitable<
-                                          std::shared_ptr<cdp_client::CdpConnection>> {
-    co_return (co_await context->lock())->browser->connection();
-  }(browser.dispatcher().context));
+  const auto connection = this->connection();
   ASSERT_TRUE(browser.run(cdp_client::target::close_target({connection}, target_id)));
   ASSERT_TRUE(browser.eventually([&] {
     const auto targets = browser.run(cdp_client::target::get_targets({connection}));

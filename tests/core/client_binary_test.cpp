@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 using namespace corvane_test;
@@ -86,18 +87,22 @@ void save_screenshot(const std::string& name) {
     std::system(("import -window root " + std::string(dir) + "/" + name + ".png").c_str());
 }
 
-// The window once it shows at least `pixels` pixels of the colour (frames come every 500 ms at
-// the latest, but the first one can take a while on a software renderer).
-std::optional<WindowView> wait_window(uint8_t r, uint8_t g, uint8_t b, int pixels = 20,
-                                      std::chrono::seconds wait = std::chrono::seconds(20)) {
-  const auto until = Clock::now() + wait;
+// The window once `shown` holds for it (frames come every 500 ms at the latest, but the first
+// one can take a while on a software renderer).
+std::optional<WindowView> wait_window(const std::function<bool(const WindowView&)>& shown) {
+  const auto until = Clock::now() + 20s;
   std::optional<WindowView> view;
   while (Clock::now() < until) {
     view = find_window("Corvane Client");
-    if (view && view->count_near(r, g, b) >= pixels) break;
+    if (view && shown(*view)) break;
     std::this_thread::sleep_for(100ms);
   }
   return view;
+}
+
+// The window once it shows at least 20 pixels of the colour.
+std::optional<WindowView> wait_window(uint8_t r, uint8_t g, uint8_t b) {
+  return wait_window([=](const WindowView& shown) { return shown.count_near(r, g, b) >= 20; });
 }
 
 // A TCP port that accepts connections but never speaks HTTP/2: the client stays connecting.
@@ -212,9 +217,11 @@ TEST(StatusWindow, ShowsEveryConnectionState) {
   EXPECT_GE(view->count_near(255, 200, 50), 20);
 
   session->answer();
-  view = wait_window(255, 200, 50, 0);
-  std::this_thread::sleep_for(1s);  // the amber line is gone within a frame
-  view = wait_window(100, 220, 100);
+  // The browser line is green already: the session line comes as the amber one goes.
+  view = wait_window([](const WindowView& shown) {
+    return shown.count_near(255, 200, 50) == 0 && shown.count_near(100, 220, 100) >= 20;
+  });
+  ASSERT_TRUE(view);
   save_screenshot("connected");
   EXPECT_EQ(view->count_near(255, 200, 50), 0);
   EXPECT_GE(view->count_near(100, 220, 100), 20);  // "Session active" and the browser line

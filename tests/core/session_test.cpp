@@ -1,3 +1,4 @@
+#include "../tools/test_support.hpp"
 #include "grpc/session.hpp"
 
 #include "browser_manager_scope.hpp"
@@ -67,11 +68,25 @@ class SessionRun {
 
 std::string encoded(const corvane::ToolResponse& response) { return response.SerializeAsString(); }
 
-// Holds a stopped server's port: accepts each connection and closes it after 300 ms without a
-// word of HTTP/2, so every attempt stays Connecting long enough to be seen before it fails.
-class SlowRefusal {
+// A shell command that creates `marker` once it runs, then waits `then`.
+std::string shell_params(const std::string& marker, const std::string& then) {
+  return nlohmann::json{{"command", "touch '" + marker + "'; " + then}}.dump();
+}
+
+// Waits for a file that a command creates: the sign that the command runs.
+bool appears(const std::filesystem::path& marker) {
+  for (const auto until = Clock::now() + default_wait; !std::filesystem::exists(marker);) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// Holds a stopped server's port: accepts each connection and keeps it without a word of HTTP/2,
+// so an attempt stays Connecting until the test refuses it.
+class HeldPort {
  public:
-  explicit SlowRefusal(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit HeldPort(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
     const int yes = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
@@ -82,24 +97,30 @@ class SlowRefusal {
     thread_ = std::jthread([this](std::stop_token stop) {
       while (!stop.stop_requested()) {
         pollfd ready{fd_, POLLIN, 0};
-        if (::poll(&ready, 1, 50) <= 0) continue;
-        const int connection = ::accept(fd_, nullptr, nullptr);
-        if (connection < 0) continue;
-        std::this_thread::sleep_for(300ms);
-        ::close(connection);
+        if (::poll(&ready, 1, 50) > 0)
+          if (const int connection = ::accept(fd_, nullptr, nullptr); connection >= 0) held_.push_back(connection);
+        for (; refusals_ > 0 && !held_.empty(); --refusals_) {
+          ::close(held_.front());
+          held_.erase(held_.begin());
+        }
       }
     });
   }
-  ~SlowRefusal() {
+  ~HeldPort() {
     thread_.request_stop();
     thread_.join();
+    for (const int connection : held_) ::close(connection);
     ::close(fd_);
   }
   bool listening() const { return listening_; }
+  // Closes the oldest held connection, or the next one to arrive.
+  void refuse_one() { ++refusals_; }
 
  private:
   int fd_;
   bool listening_ = false;
+  std::atomic<int> refusals_ = 0;
+  std::vector<int> held_;  // touched only by the thread
   std::jthread thread_;
 };
 
@@ -164,8 +185,9 @@ TEST_F(ServedSession, ToolRequestsAreAnsweredOncePerRequest) {
 
 TEST_F(ServedSession, CancelAbortsAWaitingToolAndIsNeverAnswered) {
   session_->next_response();
-  session_->send("slow", "shell_execute", R"({"command":"sleep 30"})");
-  std::this_thread::sleep_for(300ms);
+  const tools::testing::TempDir dir;
+  session_->send("slow", "shell_execute", shell_params(dir / "started", "exec sleep 30"));
+  ASSERT_TRUE(appears(dir / "started"));
   testing::internal::CaptureStderr();
   session_->send("c1", "__cancel__", R"({"target_request_id":"slow","other":[1,2]})");
   session_->send("c2", "__cancel__", R"({"target_request_id":"slow"})");  // already gone: silent
@@ -197,10 +219,18 @@ TEST_F(ServedSession, MalformedCancelsAreIgnored) {
 
 TEST_F(ServedSession, ASecondRequestWithTheSameIdTakesOverTheCancelHandle) {
   session_->next_response();
-  session_->send("dup", "shell_execute", R"({"command":"sleep 2; echo first"})");
-  session_->send("dup", "shell_execute", R"({"command":"sleep 30; echo second"})");
-  std::this_thread::sleep_for(300ms);
+  const tools::testing::TempDir dir;
+  const auto release = dir / "release";
+  const auto first_command = "while [ ! -e '" + release + "' ]; do sleep 0.01; done; echo first";
+  session_->send("dup", "shell_execute", nlohmann::json{{"command", first_command}}.dump());
+  session_->send("dup", "shell_execute", shell_params(dir / "second", "exec sleep 30"));
+  ASSERT_TRUE(appears(dir / "second"));
   session_->send("c", "__cancel__", R"({"target_request_id":"dup"})");
+  session_->send("__keepalive__", "", "");
+  const auto alive = session_->next_response();  // answered after the cancel was carried out
+  ASSERT_TRUE(alive);
+  ASSERT_EQ(alive->request_id(), "__keepalive__");
+  tools::testing::write_file(release, "");
   const auto first = session_->response_for("dup", 10s);
   ASSERT_TRUE(first);
   EXPECT_NE(first->output().find("first"), std::string::npos) << first->output();
@@ -319,10 +349,11 @@ TEST(SessionFailures, AnUndecodableRegistrationEndsTheSessionNamingTheField) {
 TEST(SessionFailures, AnUnreachableServerIsRetriedUntilItAnswers) {
   TestServer server;
   server.stop();
-  std::optional<SlowRefusal> refusal(std::in_place, server.port());
-  ASSERT_TRUE(refusal->listening());
+  std::optional<HeldPort> held(std::in_place, server.port());
+  ASSERT_TRUE(held->listening());
   SessionRun run(server);
   ASSERT_TRUE(run.wait_for(Connecting{}, 1s));
+  held->refuse_one();
   const auto until = Clock::now() + 5s;
   while (Clock::now() < until && !std::holds_alternative<Disconnected>(run.connection()))
     std::this_thread::sleep_for(10ms);
@@ -331,7 +362,7 @@ TEST(SessionFailures, AnUnreachableServerIsRetriedUntilItAnswers) {
   // Three seconds later the next attempt shows Connecting again.
   EXPECT_TRUE(run.wait_for(Connecting{}, 5s));
 
-  refusal.reset();
+  held.reset();
   server.start();
   ASSERT_TRUE(server.wait_session(1, 10s));
   EXPECT_TRUE(run.wait_for(Connected{"123456"}));

@@ -5,7 +5,6 @@
 #include "../tools/test_support.hpp"
 #include "grpc/response_queue.hpp"
 #include "grpc/tool_task.hpp"
-#include "runtime.hpp"
 #include "tools/blocking_pool.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -20,8 +19,6 @@
 #include <thread>
 
 using namespace corvane_client;
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using corvane_client::grpc::RESPONSE_QUEUE_CAPACITY;
 using corvane_client::grpc::InFlight;
 using corvane_client::grpc::ResponseQueue;
@@ -142,27 +139,28 @@ TEST(ToolTask, ACancelStopsAGlobWhileItWalksAndNothingIsSent) {
 
 TEST(ToolTask, AFullQueueHoldsTheEntryUntilThereIsRoomOrACancel) {
   for (const bool cancelled : {true, false}) {
-    Runtime runtime(2);
-    auto queue = std::make_shared<ResponseQueue>(runtime.executor(), RESPONSE_QUEUE_CAPACITY);
+    // Driven by poll(): each call returns once the task can go no further, so every check below
+    // sees it parked, not merely not yet run.
+    boost::asio::io_context runtime;
+    auto queue = std::make_shared<ResponseQueue>(runtime.get_executor(), RESPONSE_QUEUE_CAPACITY);
     for (std::size_t i = 0; i < RESPONSE_QUEUE_CAPACITY; ++i) {
       ToolResponse waiting;
       waiting.set_request_id("waiting");
       ASSERT_TRUE(queue->try_send(boost::system::error_code{}, std::move(waiting)));
     }
     auto in_flight = std::make_shared<InFlight>();
-    start({runtime.executor(), "no_such_tool", "", "t", queue, in_flight});
-    std::this_thread::sleep_for(300ms);
+    start({runtime.get_executor(), "no_such_tool", "", "t", queue, in_flight});
+    runtime.poll();
     EXPECT_TRUE(has_entry(*in_flight, "t")) << "cancelled: " << cancelled;
 
     if (cancelled) {
       cancel(*in_flight, "t");
-      std::this_thread::sleep_for(300ms);
     } else {
       ASSERT_TRUE(queue->try_receive([](auto, auto) {}));
-      for (auto until = Clock::now() + 5s; has_entry(*in_flight, "t") && Clock::now() < until;)
-        std::this_thread::sleep_for(10ms);
-      EXPECT_FALSE(has_entry(*in_flight, "t"));
     }
+    runtime.poll();
+    EXPECT_FALSE(has_entry(*in_flight, "t")) << "cancelled: " << cancelled;
+    EXPECT_TRUE(runtime.stopped()) << "the task has ended";
     const auto sent = take_all(*queue);
     // Either the 32 that waited, or the 31 left of them and then the task's answer.
     ASSERT_EQ(sent.size(), RESPONSE_QUEUE_CAPACITY) << "cancelled: " << cancelled;
