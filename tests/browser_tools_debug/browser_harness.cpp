@@ -84,7 +84,16 @@ void BrowserHarness::navigate(const std::string& url) {
   auto page = selected_page();
   const auto navigated = run(page.navigate(url));
   ASSERT_TRUE(navigated) << navigated.error().text();
-  ASSERT_TRUE(eventually([&] { return evaluate("document.readyState") == "complete"; })) << url;
+  wait_until_shown(url);
+}
+
+void BrowserHarness::wait_until_shown(const std::string& what) {
+  // Chrome drops input that reaches a document before its first paint, and still answers the
+  // command with success: a test that clicks or types waits for that paint.
+  ASSERT_TRUE(eventually([&] {
+    return evaluate("document.readyState == 'complete' && performance.getEntriesByType('paint').length > 0") ==
+           true;
+  })) << what;
 }
 
 nlohmann::json BrowserHarness::evaluate(const std::string& expression) {

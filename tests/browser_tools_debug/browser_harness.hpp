@@ -38,8 +38,10 @@ class BrowserHarness {
   std::string text(std::string_view tool, std::string_view params = "{}");
 
   // Navigates the selected page through a copy of its handle (the recorded URL stays) and
-  // waits until the document has loaded.
+  // waits until the new document is loaded and painted.
   void navigate(const std::string& url);
+  // Waits until the selected page's document is loaded and painted, so that input reaches it.
+  void wait_until_shown(const std::string& what);
   nlohmann::json evaluate(const std::string& expression);
   // Leaves the context without a selected page.
   void deselect_page();

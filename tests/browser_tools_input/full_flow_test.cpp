@@ -15,7 +15,7 @@ TEST(FullFlow, FormFromNewPageToElementScreenshot) {
   EXPECT_EQ(browser.text("new_page"), "Opened new page 2 at about:blank");
   const auto form = server.url("/form.html");
   EXPECT_EQ(browser.text("navigate_page", fmt::format(R"({{"url": "{}"}})", form)), "Navigated to " + form);
-  ASSERT_TRUE(browser.eventually([&] { return browser.evaluate("document.readyState") == "complete"; }));
+  browser.wait_until_shown(form);
 
   const auto snapshot = browser.text("take_snapshot");
   ASSERT_NE(snapshot.find("- button \"Submit\""), std::string::npos) << snapshot;

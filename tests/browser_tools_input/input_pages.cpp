@@ -57,17 +57,6 @@ addEventListener('beforeunload', (event) => { event.preventDefault(); event.retu
 </script>
 </body></html>)";
 
-// Its content stays hidden, so Chrome never paints it; it logs clicks and keys as the form does.
-constexpr auto unpainted_page = R"(<!doctype html>
-<html><head><title>Unpainted</title></head><body style="visibility: hidden">
-<input id="name" aria-label="Name">
-<script>
-window.events = [];
-document.addEventListener('keydown', (e) => events.push('keydown ' + e.key));
-document.addEventListener('click', (e) => events.push('click ' + e.clientX + ',' + e.clientY));
-</script>
-</body></html>)";
-
 constexpr auto second_page = R"(<!doctype html>
 <html><head><title>Second</title></head><body><p>Second page</p></body></html>)";
 
@@ -78,8 +67,7 @@ std::map<std::string, HttpResponse> input_pages() {
           {"/dialogs.html", {"text/html", dialogs_page}},
           {"/delayed.html", {"text/html", delayed_page}},
           {"/leave.html", {"text/html", leave_page}},
-          {"/second.html", {"text/html", second_page}},
-          {"/unpainted.html", {"text/html", unpainted_page}}};
+          {"/second.html", {"text/html", second_page}}};
 }
 
 std::optional<std::string> find_uid(BrowserHarness& browser, const std::string& role,

@@ -20,7 +20,6 @@ using corvane_test::HttpServer;
 // "/delayed.html": shows "Ready now" 500 ms after loading.
 // "/leave.html": a beforeunload handler asks before the page is left.
 // "/second.html": a page titled Second.
-// "/unpainted.html": never painted, yet logs clicks and keys in `window.events`.
 std::map<std::string, HttpResponse> input_pages();
 
 // The uid that the selected page's latest snapshot gave the node with this role and name.

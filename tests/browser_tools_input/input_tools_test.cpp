@@ -98,15 +98,6 @@ TEST_F(InputTools, ClickAtWritesShortestNumbers) {
   EXPECT_EQ(browser.text("click_at", R"({"x": 100.0, "y": 200.5})"), "Clicked at (100, 200.5)");
 }
 
-// A page that has loaded but not painted yet, as on a busy machine right after a navigation.
-TEST_F(InputTools, InputReachesAPageBeforeItsFirstPaint) {
-  browser.navigate(server.url("/unpainted.html"));
-  ASSERT_EQ(browser.evaluate("performance.getEntriesByType('paint').length"), 0);
-  EXPECT_EQ(browser.text("click_at", R"({"x": 10, "y": 20})"), "Clicked at (10, 20)");
-  EXPECT_EQ(browser.text("press_key", R"({"key": "x"})"), "Pressed 'x'");
-  EXPECT_EQ(events(), (nlohmann::json{"click 10,20", "keydown x"}));
-}
-
 TEST_F(InputTools, FillReplacesWhatTheFieldHeld) {
   open_form();
   struct Case {

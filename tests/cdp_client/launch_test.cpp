@@ -100,8 +100,7 @@ TEST_F(LaunchTest, BuildsTheCommandLineInItsFixedOrder) {
                         "--disable-ipc-flooding-protection", "--disable-popup-blocking",
                         "--disable-prompt-on-repost", "--disable-renderer-backgrounding",
                         "--metrics-recording-only", "--no-first-run", "--password-store=basic",
-                        "--use-mock-keychain", "--allow-pre-commit-input", "--no-sandbox", "--disable-sync",
-                        "--remote-debugging-port=0"}));
+                        "--use-mock-keychain", "--no-sandbox", "--disable-sync", "--remote-debugging-port=0"}));
   EXPECT_FALSE((*browser)->temp_dir());
 }
 
@@ -113,7 +112,7 @@ TEST_F(LaunchTest, MinimalConfigUsesOnlyTheDefaults) {
   config.ignore_default_args = {"--force-color-profile=srgb", "--disable-breakpad"};
   ASSERT_TRUE(launch(config));
   auto got = args();
-  ASSERT_EQ(got.size(), 20u);
+  ASSERT_EQ(got.size(), 19u);
   EXPECT_EQ(got.front(), "--disable-background-networking");
   EXPECT_EQ(std::count(got.begin(), got.end(), "--force-color-profile=srgb"), 0);
   EXPECT_EQ(got.back(), "--remote-debugging-port=0");

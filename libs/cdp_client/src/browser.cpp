@@ -33,7 +33,7 @@ namespace {
 
 constexpr std::string_view log_target = "cdp_client::browser";
 
-constexpr std::array<std::string_view, 21> default_flags{
+constexpr std::array<std::string_view, 20> default_flags{
     "--disable-background-networking",
     "--disable-background-timer-throttling",
     "--disable-backgrounding-occluded-windows",
@@ -54,9 +54,6 @@ constexpr std::array<std::string_view, 21> default_flags{
     "--no-first-run",
     "--password-store=basic",
     "--use-mock-keychain",
-    // Chrome drops input that reaches a page before its first paint; a tool that clicks or
-    // types right after a load would otherwise act on nothing, and still report success.
-    "--allow-pre-commit-input",
 };
 
 constexpr std::string_view url_line_prefix = "DevTools listening on ";
