@@ -6,11 +6,11 @@
 #include <browser_tools/dispatcher/helpers.hpp>
 
 #include <cdp_client/browser.hpp>
+#include <common/search_path.hpp>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
-#include <boost/process/v2/environment.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -48,7 +48,7 @@ asio::awaitable<std::string> text(const BrowserDispatcher& dispatcher, std::stri
 
 asio::awaitable<int> run(pid_t& chrome) {
   cdp_client::LaunchConfig config;
-  config.executable_path = boost::process::v2::environment::find_executable("chromium").string();
+  config.executable_path = common::find_on_search_path("chromium").value_or("").string();
   config.temp_profile = true;
   auto browser = co_await cdp_client::Browser::launch(config);
   if (!browser) {

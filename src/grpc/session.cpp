@@ -1,5 +1,6 @@
 #include "grpc/session.hpp"
 
+#include "common/captured_run.hpp"
 #include "common/record.hpp"
 #include "common/utf8.hpp"
 #include "grpc/channel.hpp"
@@ -9,12 +10,6 @@
 #include "grpc/tool_task.hpp"
 #include "tools/routing.hpp"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/readable_pipe.hpp>
-#include <boost/process/v2/environment.hpp>
-#include <boost/process/v2/process.hpp>
-#include <boost/process/v2/stdio.hpp>
 #include <fmt/format.h>
 #include <grpcpp/client_context.h>
 #include <grpcpp/impl/client_unary_call.h>
@@ -163,27 +158,9 @@ std::string hostname() {
 }
 
 std::string detect_platform() {
-  namespace process = boost::process::v2;
   std::string release;
-  try {
-    boost::asio::io_context context;
-    boost::asio::readable_pipe out(context);
-    boost::asio::readable_pipe err(context);
-    process::process uname(context, process::environment::find_executable("uname"), {"-r"},
-                           process::process_stdio{nullptr, out, err});
-    std::string output, errors;
-    auto collect = [](boost::asio::readable_pipe& pipe, std::string& into) {
-      boost::asio::async_read(pipe, boost::asio::dynamic_buffer(into), [](auto, auto) {});
-    };
-    collect(out, output);
-    collect(err, errors);
-    context.run();
-    uname.wait();
-    const auto decoded = common::utf8::decode_lossy(output);
-    release = common::utf8::trim(decoded);
-  } catch (const std::exception&) {
-    // uname cannot be run: the release stays empty.
-  }
+  if (auto uname = common::run_captured_blocking("uname", {"-r"}))
+    release = common::utf8::trim(common::utf8::decode_lossy(uname->out.bytes));
   return "linux " + release;
 }
 

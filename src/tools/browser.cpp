@@ -1,30 +1,18 @@
 #include "tools/browser.hpp"
 
 #include "common/log.hpp"
-#include "common/search_path.hpp"
 
 #include <fmt/format.h>
 
-#include <array>
 #include <chrono>
 
 namespace corvane_client::tools::browser {
 namespace {
 
 constexpr std::string_view log_target = "corvane_client::tools::browser";
-constexpr std::array<std::string_view, 5> chrome_names = {
-    "google-chrome-stable", "google-chrome", "chrome", "chromium-browser", "chromium"};
 
 // Time Chrome is given to close its windows and write its profile before it is killed.
 constexpr std::chrono::seconds chrome_stop_grace{2};
-
-// The first candidate found along the search path. The working directory is not searched
-// unless PATH names it: a program planted there must not run instead of the installed browser.
-std::optional<std::filesystem::path> find_chrome() {
-  for (const auto name : chrome_names)
-    if (auto found = common::find_on_search_path(name)) return found;
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -32,7 +20,7 @@ BrowserManager::BrowserManager(std::optional<std::filesystem::path> chrome_path)
     : chrome_path_(std::move(chrome_path)) {}
 
 BrowserManager BrowserManager::create() {
-  auto path = find_chrome();
+  auto path = cdp_client::find_chrome(cdp_client::ChromeChannel::Stable);
   if (path)
     common::log::info(log_target, "Chrome detected — browser tools enabled", {{"path", path->string()}});
   else

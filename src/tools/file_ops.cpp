@@ -2,12 +2,12 @@
 
 #include "common/record.hpp"
 #include "common/system_error.hpp"
+#include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 #include "tools/file_replace.hpp"
 #include "tools/numbered_lines.hpp"
 #include "tools/json_output.hpp"
 #include "common/large_buffer.hpp"
-#include "tools/spawn.hpp"
 
 #include <fmt/format.h>
 
@@ -126,7 +126,7 @@ std::expected<std::size_t, int> read_up_to(int fd, char* data, std::size_t size)
 std::expected<std::string, std::string> read_bytes(const std::string& path) {
   if (path.contains('\0')) return std::unexpected(common::system_error_text(EINVAL));
   // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever if none comes.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(common::system_error_text(errno));
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(common::system_error_text(errno));

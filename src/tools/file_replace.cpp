@@ -1,7 +1,7 @@
 #include "tools/file_replace.hpp"
 
+#include "common/unique_fd.hpp"
 #include "tools/extended_attributes.hpp"
-#include "tools/spawn.hpp"
 
 #include <fmt/format.h>
 
@@ -37,7 +37,7 @@ Result write_all(int fd, std::string_view content) {
 // Non-blocking, so that neither a FIFO without a reader nor one that is full (nor a device that
 // is not ready) holds the caller for ever.
 Result write_in_place(const std::string& path, std::string_view content) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+  common::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
   if (fd.get() < 0) return std::unexpected(errno);
   if (auto written = write_all(fd.get(), content); !written) return written;
   if (::close(fd.release()) != 0) return std::unexpected(errno);
@@ -54,7 +54,7 @@ bool is_symbolic_link(const std::string& path) {
 
 // A name in an open directory.
 struct Place {
-  UniqueFd directory;
+  common::UniqueFd directory;
   std::string name;
 };
 
@@ -62,7 +62,7 @@ struct Place {
 std::optional<Place> open_place(const std::string& path) {
   const auto slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  UniqueFd fd(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  common::UniqueFd fd(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   return Place{std::move(fd), slash == std::string::npos ? path : path.substr(slash + 1)};
 }
@@ -90,7 +90,7 @@ class TempFile {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = fmt::format(".corvane-{:016x}.tmp", random());
       const int fd = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      if (fd >= 0) return TempFile(directory, std::move(name), UniqueFd(fd));
+      if (fd >= 0) return TempFile(directory, std::move(name), common::UniqueFd(fd));
       if (errno != EEXIST) return std::unexpected(errno);
     }
     return std::unexpected(EEXIST);
@@ -112,12 +112,12 @@ class TempFile {
   }
 
  private:
-  TempFile(int directory, std::string name, UniqueFd fd)
+  TempFile(int directory, std::string name, common::UniqueFd fd)
       : directory_(directory), name_(std::move(name)), fd_(std::move(fd)) {}
 
   int directory_;
   std::string name_;
-  UniqueFd fd_;
+  common::UniqueFd fd_;
 };
 
 // The file a rename replaces: open (O_PATH) and its status.
@@ -169,7 +169,7 @@ Result replace_file_contents(const std::string& path, std::string_view content) 
   if (path.contains('\0')) return std::unexpected(EINVAL);
   // Opened first so that the kernel resolves the links, with its rules for them (it follows no
   // link another user planted in a sticky world-writable directory).
-  UniqueFd file(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  common::UniqueFd file(::open(path.c_str(), O_PATH | O_CLOEXEC));
   if (file.get() < 0) {
     // Only a plain missing name gets a new file by rename. The ordinary open reports the
     // errors, and creates what a link to a missing file points to.

@@ -1,19 +1,15 @@
 #include "tools/search.hpp"
 
+#include "common/captured_run.hpp"
 #include "common/record.hpp"
 #include "common/system_error.hpp"
 #include "common/utf8.hpp"
 #include "tools/glob_pattern.hpp"
 #include "tools/json_output.hpp"
-#include "tools/spawn.hpp"
 
-
-#include <poll.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 
 namespace corvane_client::tools::search {
@@ -62,45 +58,6 @@ namespace corvane_client::tools::search {
 
 namespace {
 
-struct Finished {
-  int status;
-  std::string stdout_bytes;
-  std::string stderr_bytes;
-};
-
-// Reads both pipes to their end together, so that a child filling one never blocks, then
-// reaps the child. Failure: errno; the child is then killed and reaped all the same.
-std::expected<Finished, int> run_to_end(SpawnedChild child) {
-  Finished finished{};
-  pollfd fds[2] = {{child.stdout_pipe.get(), POLLIN, 0}, {child.stderr_pipe.get(), POLLIN, 0}};
-  std::string* sinks[2] = {&finished.stdout_bytes, &finished.stderr_bytes};
-  int failure = 0;
-  char buffer[65536];
-  while (failure == 0 && (fds[0].fd >= 0 || fds[1].fd >= 0)) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno != EINTR) failure = errno;
-      continue;
-    }
-    for (int k = 0; k < 2; ++k) {
-      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-      const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[k]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        fds[k].fd = -1;  // poll skips negative descriptors
-      } else if (errno != EINTR && errno != EAGAIN) {
-        failure = errno;
-      }
-    }
-  }
-  if (failure != 0) ::kill(child.pid, SIGKILL);
-  while (::waitpid(child.pid, &finished.status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(failure != 0 ? failure : errno);
-  }
-  if (failure != 0) return std::unexpected(failure);
-  return finished;
-}
-
 // Lines end at a line feed; the last needs none, and no empty line follows a final one.
 std::size_t count_lines(std::string_view text) {
   const auto feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -134,15 +91,13 @@ Outcome ripgrep_search(std::string_view parameters_json) {
     return std::unexpected("Failed to run rg: " + common::system_error_text(error) +
                            ". Is ripgrep installed?");
   };
-  auto spawned = spawn_piped("rg", args, {});
-  if (!spawned) return cannot_run(spawned.error());
-  auto finished = run_to_end(std::move(*spawned));
-  if (!finished) return cannot_run(finished.error());
-  const int status = finished->status;
+  auto finished = common::run_captured_blocking("rg", std::move(args));
+  if (!finished) return cannot_run(finished.error().error);
+  const int status = finished->wait_status;
   if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1))
-    return std::unexpected("rg failed: " + common::utf8::decode_lossy(finished->stderr_bytes));
+    return std::unexpected("rg failed: " + common::utf8::decode_lossy(finished->err.bytes));
 
-  const std::string matches = common::utf8::decode_lossy(finished->stdout_bytes);
+  const std::string matches = common::utf8::decode_lossy(finished->out.bytes);
   nlohmann::json output = {
       {"match_count", count_lines(matches)},
       {"matches", common::utf8::trim(matches)},

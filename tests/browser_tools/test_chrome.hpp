@@ -4,9 +4,9 @@
 
 #include <cdp_client/browser.hpp>
 #include <cdp_client/target.hpp>
+#include <common/search_path.hpp>
 
 #include <boost/asio/steady_timer.hpp>
-#include <boost/process/v2/environment.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ boost::asio::awaitable<bool> eventually(Check done) {
 // Launches Chrome showing `urls` (one tab each) and waits until Chrome lists that many pages.
 inline boost::asio::awaitable<void> launch_chrome(TestChrome& chrome, std::vector<std::string> urls) {
   cdp_client::LaunchConfig config;
-  config.executable_path = boost::process::v2::environment::find_executable("chromium").string();
+  config.executable_path = common::find_on_search_path("chromium").value_or("").string();
   config.temp_profile = true;
   config.extra_args = urls;
   auto browser = co_await cdp_client::Browser::launch(config);

@@ -2,8 +2,8 @@
 
 #include <browser_tools/dispatcher/helpers.hpp>
 #include <cdp_client/browser.hpp>
+#include <common/search_path.hpp>
 
-#include <boost/process/v2/environment.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,7 +21,7 @@ namespace {
 
 boost::asio::awaitable<std::shared_ptr<Locked<BrowserContext>>> launch_context() {
   cdp_client::LaunchConfig config;
-  config.executable_path = boost::process::v2::environment::find_executable("chromium").string();
+  config.executable_path = common::find_on_search_path("chromium").value_or("").string();
   config.temp_profile = true;
   auto browser = co_await cdp_client::Browser::launch(config);
   if (!browser) throw std::runtime_error("Chromium did not start: " + browser.error().text());

@@ -2,10 +2,11 @@
 #include "process_state.hpp"
 #include "test_pages.hpp"
 
+#include <common/search_path.hpp>
+
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/process/v2/environment.hpp>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -177,14 +178,14 @@ TEST(LighthouseAudit, RealAuditOfALocalPage) {
   if (!full_tests || std::string_view(full_tests) != "1") {
     GTEST_SKIP() << "slow: runs with CORVANE_FULL_TESTS=1";
   }
-  if (boost::process::v2::environment::find_executable("lighthouse").empty()) {
+  if (!common::find_on_search_path("lighthouse")) {
     GTEST_SKIP() << "lighthouse is not on the search path";
   }
   HttpServer server{test_pages()};
   BrowserHarness browser;
   // Lighthouse starts its own Chromium, the test environment's wrapper among them.
   ::setenv("CHROME_PATH",
-           boost::process::v2::environment::find_executable("chromium").string().c_str(), 0);
+           common::find_on_search_path("chromium").value_or("").string().c_str(), 0);
   const std::string text = browser.text(
       "lighthouse_audit",
       nlohmann::json{{"url", server.url("/quiet.html")}, {"categories", {"performance", "seo"}}}.dump());

@@ -1,5 +1,6 @@
-// Child processes on real programs: every child is reaped, a start failure is its errno, a
-// child tied to this process outlives the thread that started it, and a stop gets through.
+// Child processes on real programs: every child is reaped, a dropped one is killed unless
+// detached, a start failure is its errno and runs nothing of ours, a child tied to this process
+// outlives the thread that started it, and a stop gets through.
 #include "common/child_process.hpp"
 
 #include "common/unique_fd.hpp"
@@ -13,7 +14,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -36,10 +39,12 @@ TEST(ChildProcessTest, AnExitedChildIsReapedWithNoOneWaitingForIt) {
   ASSERT_TRUE(input);
   pid_t pid;
   {
-    const auto cat = ChildProcess::start("/bin/cat", {}, {.stdin_fd = input->read.get()});
+    auto cat = ChildProcess::start("/bin/cat", {}, {.stdin_fd = input->read.get()});
     ASSERT_TRUE(cat) << cat.error();
     pid = cat->pid();
+    cat->detach();
   }  // the handle is gone; the child runs on
+  ASSERT_NE(process_state(pid).value_or('Z'), 'Z');
   input->write.reset();  // cat reads the end of its input and exits
   EXPECT_TRUE(process_ends(pid)) << "left as " << process_state(pid).value_or('?');
 
@@ -83,7 +88,7 @@ TEST(ChildProcessTest, AChildTiedToThisProcessOutlivesTheThreadThatStartedIt) {
     auto started = ChildProcess::start(
         "/bin/cat", {},
         {.stdin_fd = input->read.get(), .stdout_fd = output->write.get(), .killed_with_this_process = true});
-    if (started) cat.emplace(*started);
+    if (started) cat.emplace(std::move(*started));
   }).join();
   ASSERT_TRUE(cat);
   output->write.reset();
@@ -96,6 +101,40 @@ TEST(ChildProcessTest, AChildTiedToThisProcessOutlivesTheThreadThatStartedIt) {
   EXPECT_EQ(read_line(output->read.get()), "still here");
   input->write.reset();
   EXPECT_TRUE(cat->wait_for(60s));
+}
+
+TEST(ChildProcessTest, DroppingTheHandleKillsAndReapsTheChildAndItsGroup) {
+  auto output = common::make_pipe();
+  ASSERT_TRUE(output);
+  pid_t child_pid, sleeper;
+  {
+    auto child = ChildProcess::start("/bin/sh", {"-c", "sleep 600 > /dev/null & echo $!; exec sleep 600"},
+                                     {.stdout_fd = output->write.get(), .own_process_group = true});
+    ASSERT_TRUE(child) << child.error();
+    output->write.reset();
+    sleeper = std::stoi(read_line(output->read.get()));
+    child_pid = child->pid();
+  }
+  EXPECT_FALSE(process_state(child_pid)) << "left as " << process_state(child_pid).value_or('?');
+  EXPECT_TRUE(process_ends(sleeper, true)) << "left as " << process_state(sleeper).value_or('?');
+}
+
+// A copy of this process that ran our exit handlers would write the marker (and flush our
+// stdio buffers a second time): a failed exec must end the child without them.
+std::filesystem::path exit_marker;
+pid_t test_process;
+
+TEST(ChildProcessTest, AFailedExecRunsNoExitHandlerOfOurs) {
+  exit_marker = fs::temp_directory_path() / ("exit-marker-" + std::to_string(::getpid()));
+  test_process = ::getpid();
+  std::atexit([] {
+    if (::getpid() != test_process) std::ofstream(exit_marker) << ::getpid();
+  });
+  for (const auto* program : {"/nonexistent/program", "/"}) {
+    const auto started = ChildProcess::start(program, {}, {.killed_with_this_process = true});
+    ASSERT_FALSE(started) << program;
+  }
+  EXPECT_FALSE(fs::exists(exit_marker));
 }
 
 TEST(ChildProcessTest, StopEndsAChildWhetherOrNotItHonoursSigterm) {

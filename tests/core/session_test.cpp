@@ -12,7 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace corvane_client;
@@ -397,4 +399,27 @@ TEST(SessionIdentity, PlatformIsLinuxAndTheKernelRelease) {
   ::setenv("PATH", "/nonexistent", 1);
   EXPECT_EQ(corvane_client::grpc::detect_platform(), "linux ");
   ::setenv("PATH", path.c_str(), 1);
+}
+
+// A copy of the client that ran the client's exit handlers would write the marker: a `uname`
+// that cannot be executed must not leave one behind.
+std::filesystem::path exit_marker;
+pid_t client_process;
+
+TEST(SessionIdentity, AUnameThatCannotRunRunsNoExitHandlerOfTheClient) {
+  const auto bin = std::filesystem::temp_directory_path() / ("no-uname-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "uname") << "#!/nonexistent/interpreter\n";
+  std::filesystem::permissions(bin / "uname", std::filesystem::perms(0755));
+  exit_marker = bin / "exit-marker";
+  client_process = ::getpid();
+  std::atexit([] {
+    if (::getpid() != client_process) std::ofstream(exit_marker) << ::getpid();
+  });
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", bin.c_str(), 1);
+  EXPECT_EQ(corvane_client::grpc::detect_platform(), "linux ");
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_FALSE(std::filesystem::exists(exit_marker));
+  std::filesystem::remove_all(bin);
 }

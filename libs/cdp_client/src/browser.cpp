@@ -3,6 +3,7 @@
 #include "common/log.hpp"
 #include "common/search_path.hpp"
 #include "common/system_error.hpp"
+#include "common/temporary_directory.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 
@@ -14,13 +15,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
-#include <random>
+#include <span>
 #include <string_view>
 
 namespace cdp_client {
@@ -58,41 +56,31 @@ constexpr std::array<std::string_view, 20> default_flags{
 
 constexpr std::string_view url_line_prefix = "DevTools listening on ";
 
-std::vector<std::string_view> executable_names(ChromeChannel channel) {
+// In search order.
+std::span<const std::string_view> chrome_executable_names(ChromeChannel channel) {
+  static constexpr std::array<std::string_view, 5> stable{"google-chrome-stable", "google-chrome", "chrome",
+                                                          "chromium-browser", "chromium"};
+  static constexpr std::array<std::string_view, 1> beta{"google-chrome-beta"};
+  static constexpr std::array<std::string_view, 2> dev{"google-chrome-dev", "google-chrome-unstable"};
+  static constexpr std::array<std::string_view, 1> canary{"google-chrome-unstable"};
   switch (channel) {
-    case ChromeChannel::Beta: return {"google-chrome-beta"};
-    case ChromeChannel::Dev: return {"google-chrome-dev", "google-chrome-unstable"};
-    case ChromeChannel::Canary: return {"google-chrome-unstable"};
+    case ChromeChannel::Beta: return beta;
+    case ChromeChannel::Dev: return dev;
+    case ChromeChannel::Canary: return canary;
     case ChromeChannel::Stable: break;
   }
-  return {"google-chrome-stable", "google-chrome", "chrome", "chromium-browser", "chromium"};
-}
-
-// The first name found along PATH. The working directory counts only when PATH names it: a
-// program planted there must not run instead of the installed browser.
-std::optional<std::string> find_executable(ChromeChannel channel) {
-  for (auto name : executable_names(channel))
-    if (auto found = common::find_on_search_path(name)) return found->string();
-  return std::nullopt;
+  return stable;
 }
 
 // ".tmp" and six letters or digits, in the system temporary directory.
-std::expected<TempDir, std::string> create_temp_dir() {
+std::expected<common::TemporaryDirectory, std::string> create_temp_dir() {
   std::error_code ec;
   auto base = std::filesystem::temp_directory_path(ec);
   if (!ec) base = std::filesystem::absolute(base, ec);
   if (ec) return std::unexpected(common::system_error_text(ec.value()));
-  constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  for (;;) {
-    std::string name = ".tmp";
-    for (int i = 0; i < 6; ++i) name += alphabet[pick(random)];
-    auto path = base / name;
-    if (::mkdir(path.c_str(), 0700) == 0) return TempDir(path);
-    if (errno != EEXIST) return std::unexpected(common::system_error_text(errno));
-  }
+  auto created = common::TemporaryDirectory::create(base, ".tmp");
+  if (!created) return std::unexpected(common::system_error_text(created.error()));
+  return std::move(*created);
 }
 
 std::vector<std::string> chrome_arguments(const LaunchConfig& config,
@@ -146,15 +134,13 @@ asio::awaitable<CdpResult<std::string>> extract_ws_url(asio::readable_pipe& stde
 
 }  // namespace
 
-void TempDir::remove() {
-  std::call_once(removed_, [this] {
-    if (path_.empty()) return;  // moved from
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  });
+std::optional<std::filesystem::path> find_chrome(ChromeChannel channel) {
+  for (const auto name : chrome_executable_names(channel))
+    if (auto found = common::find_on_search_path(name)) return found;
+  return std::nullopt;
 }
 
-Browser::Browser(common::ChildProcess process, std::optional<TempDir> temp_dir,
+Browser::Browser(common::ChildProcess process, std::optional<common::TemporaryDirectory> temp_dir,
                  std::shared_ptr<CdpConnection> connection)
     : process_(std::move(process)), temp_dir_(std::move(temp_dir)), connection_(std::move(connection)) {}
 
@@ -164,11 +150,13 @@ void Browser::stop(std::chrono::milliseconds grace) {
 }
 
 CdpTask<std::shared_ptr<Browser>> Browser::launch(LaunchConfig config) {
-  auto executable = config.executable_path ? config.executable_path : find_executable(config.channel);
+  auto executable = config.executable_path;
+  if (!executable)
+    if (auto found = find_chrome(config.channel)) executable = found->string();
   if (!executable) co_return std::unexpected(CdpError::ExecutableNotFound{});
   common::log::info(log_target, "Launching Chrome", {{"path", *executable}});
 
-  std::optional<TempDir> temp_dir;
+  std::optional<common::TemporaryDirectory> temp_dir;
   if (config.temp_profile) {
     auto created = create_temp_dir();
     if (!created) co_return std::unexpected(launch_failed(fmt::format("Failed to create temp dir: {}", created.error())));
@@ -193,6 +181,7 @@ CdpTask<std::shared_ptr<Browser>> Browser::launch(LaunchConfig config) {
   if (!chrome)
     co_return std::unexpected(launch_failed(
         fmt::format("Failed to start Chrome at {}: {}", *executable, common::system_error_text(chrome.error()))));
+  chrome->detach();
   auto executor = co_await asio::this_coro::executor;
   asio::readable_pipe stderr_pipe(executor, stderr_ends->read.release());
 

@@ -3,13 +3,25 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 namespace common {
+namespace {
+
+std::string default_search_path() {
+  std::string path(::confstr(_CS_PATH, nullptr, 0), '\0');
+  if (path.empty()) return "/bin:/usr/bin";
+  ::confstr(_CS_PATH, path.data(), path.size());
+  path.pop_back();  // the terminating NUL
+  return path;
+}
+
+}  // namespace
 
 std::optional<std::filesystem::path> find_on_search_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return std::nullopt;
+  const char* set = std::getenv("PATH");
+  const std::string path = set ? std::string(set) : default_search_path();
   std::string_view dirs = path;
   for (;;) {
     const auto colon = dirs.find(':');

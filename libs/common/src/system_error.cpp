@@ -6,11 +6,14 @@
 
 namespace common {
 
-std::string system_error_text(int errnum) {
+std::string system_error_description(int errnum) {
   char buf[256];
   // GNU strerror_r: returns either buf or a static text.
-  const char* description = strerror_r(errnum, buf, sizeof buf);
-  return fmt::format("{} (os error {})", description, errnum);
+  return strerror_r(errnum, buf, sizeof buf);
+}
+
+std::string system_error_text(int errnum) {
+  return fmt::format("{} (os error {})", system_error_description(errnum), errnum);
 }
 
 }  // namespace common

@@ -6,20 +6,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "tools/screenshot/os_error.hpp"
 #include "tools/screenshot/pixel_format.hpp"
 #include "tools/screenshot/wlr_screencopy_protocol.hpp"
 
 namespace corvane_client::tools::screenshot {
 namespace {
-
-std::string system_error(int code) { return fmt::format("{} ({})", std::strerror(code), code); }
 
 struct Output {
   wl_output* proxy = nullptr;
@@ -105,7 +103,7 @@ const wl_registry_listener registry_listener = {
 
 std::string connection_error(wl_display* display) {
   const int code = wl_display_get_error(display);
-  if (code != EPROTO) return "the compositor connection failed: " + system_error(code);
+  if (code != EPROTO) return "the compositor connection failed: " + os_error(code);
   const wl_interface* interface = nullptr;
   std::uint32_t id = 0;
   const std::uint32_t error = wl_display_get_protocol_error(display, &interface, &id);
@@ -190,10 +188,10 @@ class SharedBuffer {
     size_ = std::size_t{frame.stride} * frame.height;
     fd_ = memfd_create("corvane-screencopy", MFD_CLOEXEC);
     if (fd_ < 0 || ftruncate(fd_, static_cast<off_t>(size_)) != 0)
-      return std::unexpected("cannot create shared memory: " + system_error(errno));
+      return std::unexpected("cannot create shared memory: " + os_error(errno));
     memory_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
     if (memory_ == MAP_FAILED)
-      return std::unexpected("cannot map shared memory: " + system_error(errno));
+      return std::unexpected("cannot map shared memory: " + os_error(errno));
     wl_shm_pool* pool = wl_shm_create_pool(shm, fd_, static_cast<std::int32_t>(size_));
     buffer_ =
         wl_shm_pool_create_buffer(pool, 0, frame.width, frame.height, frame.stride, *frame.format);
@@ -228,7 +226,7 @@ std::expected<RgbaImage, std::string> wlr_screencopy(const Screen& screen) {
   if (compositor.display == nullptr) {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     return std::unexpected(fmt::format("cannot connect to the Wayland display \"{}\": {}",
-                                       name ? name : "wayland-0", system_error(errno)));
+                                       name ? name : "wayland-0", os_error(errno)));
   }
   compositor.registry = wl_display_get_registry(compositor.display);
   wl_registry_add_listener(compositor.registry, &registry_listener, &compositor);

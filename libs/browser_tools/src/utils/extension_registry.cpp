@@ -5,7 +5,8 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstring>
+#include <common/system_error.hpp>
+
 #include <fstream>
 #include <sstream>
 
@@ -29,9 +30,10 @@ boost::asio::awaitable<std::expected<void, std::string>> ExtensionRegistry::regi
   // A manifest is a few kilobytes: read it in one go on the calling thread.
   const auto manifest_path = std::filesystem::path(path) / "manifest.json";
   std::ifstream file(manifest_path, std::ios::binary);
-  if (!file)
-    co_return std::unexpected(fmt::format("Cannot read {}: {} (os error {})", manifest_path.string(),
-                                          std::strerror(errno), errno));
+  if (!file) {
+    const int error = errno;
+    co_return std::unexpected(fmt::format("Cannot read {}: {}", manifest_path.string(), common::system_error_text(error)));
+  }
   std::ostringstream content;
   content << file.rdbuf();
   const auto manifest = nlohmann::json::parse(content.str(), nullptr, false);

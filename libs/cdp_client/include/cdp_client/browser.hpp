@@ -4,13 +4,13 @@
 #include "cdp_client/connection.hpp"
 
 #include <common/child_process.hpp>
+#include <common/temporary_directory.hpp>
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,22 +34,9 @@ struct LaunchConfig {
   ChromeChannel channel = ChromeChannel::Stable;
 };
 
-// A directory that is removed, with everything in it, when its owner is destroyed.
-class TempDir {
- public:
-  explicit TempDir(std::filesystem::path path) : path_(std::move(path)) {}
-  TempDir(TempDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  TempDir& operator=(TempDir&&) = delete;
-  ~TempDir() { remove(); }
-
-  const std::filesystem::path& path() const { return path_; }
-  // Removes it now; later calls, from any thread, and the destructor do nothing.
-  void remove();
-
- private:
-  std::filesystem::path path_;
-  std::once_flag removed_;
-};
+// The first of the executable names of `channel` found along PATH. The working directory counts only when PATH names
+// it: a program planted there must not run instead of the installed browser.
+std::optional<std::filesystem::path> find_chrome(ChromeChannel channel);
 
 // A running Chrome, its temporary profile and its connection. Destroying it removes the
 // temporary profile and leaves Chrome running; Chrome ends with this process in any case.
@@ -57,7 +44,7 @@ class Browser {
  public:
   static CdpTask<std::shared_ptr<Browser>> launch(LaunchConfig config);
 
-  Browser(common::ChildProcess process, std::optional<TempDir> temp_dir,
+  Browser(common::ChildProcess process, std::optional<common::TemporaryDirectory> temp_dir,
           std::shared_ptr<CdpConnection> connection);
   Browser(const Browser&) = delete;
   Browser& operator=(const Browser&) = delete;
@@ -74,7 +61,7 @@ class Browser {
 
  private:
   common::ChildProcess process_;
-  std::optional<TempDir> temp_dir_;
+  std::optional<common::TemporaryDirectory> temp_dir_;
   std::shared_ptr<CdpConnection> connection_;
 };
 
