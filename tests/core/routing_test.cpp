@@ -96,9 +96,10 @@ TEST_F(ChromeSearch, CandidatesAreTriedInOrder) {
   EXPECT_EQ(capabilities(), (std::vector<std::string>{"core", "browser"}));
 }
 
-TEST_F(ChromeSearch, AnEntryInTheWorkingDirectoryCountsAsARelativePath) {
+// A program planted in the start directory never runs in place of the installed browser.
+TEST_F(ChromeSearch, AnEntryInTheWorkingDirectoryIsNotTaken) {
   fs::create_directory("chromium");
   detect();
-  ASSERT_TRUE(BROWSER->chrome_path());
-  EXPECT_EQ(*BROWSER->chrome_path(), fs::path("chromium"));
+  EXPECT_FALSE(BROWSER->chrome_path());
+  EXPECT_EQ(capabilities(), std::vector<std::string>{"core"});
 }
