@@ -19,12 +19,15 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/process/v2/environment.hpp>
 #include <fmt/format.h>
 #include <simdjson.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -32,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -104,12 +108,20 @@ std::string run_command(const std::string& command) {
   return output;
 }
 
-double puppeteer_ax_round_trip_ms(pid_t chrome, const std::string& target_id) {
+std::vector<double> puppeteer_ax_round_trips_ms(pid_t chrome, const std::string& target_id) {
   const auto output = run_command(fmt::format("node '{}' '{}' '{}' {}", PUPPETEER_AX_SCRIPT,
                                               browser_ws_url(chrome), target_id, ROUNDS));
   const auto times = json::parse(output, nullptr, false);
   if (!times.is_array() || times.empty()) throw std::runtime_error("puppeteer-core: " + output);
-  return median_ms(times.get<std::vector<double>>());
+  return times.get<std::vector<double>>();
+}
+
+// User and system time of every thread of the process so far.
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 struct Memory {
@@ -137,6 +149,9 @@ asio::awaitable<void> snapshot_figures(const BrowserDispatcher& dispatcher,
   const auto elements = co_await text(dispatcher, "evaluate_script", R"({"expression": "document.body.innerHTML = '<input aria-label=\"Long\">' + '<ul>' + Array.from({length: 2000}, (_, i) => `<li><a href=\"#${i}\">Link ${i}</a><button>Go ${i}</button><input aria-label=\"Field ${i}\"><span>Text ${i}</span></li>`).join('') + '</ul>'; document.querySelectorAll('*').length"})");
 
   const auto lines = co_await text(dispatcher, "take_snapshot", "{}");
+  // puppeteer-core's rounds before and after ours, so that a change in the machine's load
+  // weighs on both sides alike.
+  std::vector<double> puppeteer = puppeteer_ax_round_trips_ms(chrome, page.target_id);
   std::vector<double> bare, snapshot;
   cdp_client::RawMessage answer;
   for (int round = 0; round < ROUNDS; ++round) {
@@ -149,16 +164,14 @@ asio::awaitable<void> snapshot_figures(const BrowserDispatcher& dispatcher,
     co_await text(dispatcher, "take_snapshot", "{}");
     snapshot.push_back(ms_since(started));
   }
-  const double puppeteer_ms = puppeteer_ax_round_trip_ms(chrome, page.target_id);
+  for (double round_trip : puppeteer_ax_round_trips_ms(chrome, page.target_id)) puppeteer.push_back(round_trip);
+  const double puppeteer_ms = median_ms(puppeteer);
   const double bare_ms = median_ms(bare), snapshot_ms = median_ms(snapshot);
 
   // Our steps after the answer's last byte, one by one on the same answer.
   const std::string_view message = cdp_client::text_of(answer);
   const double copy_ms = time_step([&] { simdjson::padded_string copy(message); });
-  const double route_ms = time_step([&] {
-    (void)cdp_client::detail::scan_route(*answer);
-    (void)cdp_client::detail::has_error_member(*answer);
-  });
+  const double route_ms = time_step([&] { (void)cdp_client::detail::scan_route(*answer); });
   auto nodes = cdp_client::accessibility::read_ax_answer(answer);
   if (!nodes) throw std::runtime_error(nodes.error().text());
   const double read_ms = time_step([&] { (void)cdp_client::accessibility::read_ax_answer(answer); });
@@ -179,8 +192,8 @@ asio::awaitable<void> snapshot_figures(const BrowserDispatcher& dispatcher,
   fmt::print("page: {} elements, {} AX nodes, a {:.1f} MB answer, {} snapshot lines\n", elements,
              nodes->size(), message.size() / 1e6, std::count(lines.begin(), lines.end(), '\n'));
   fmt::print("take_snapshot, end to end: {:.1f} ms (median of {}); puppeteer-core bare "
-             "Accessibility.getFullAXTree: {:.1f} ms; ratio {:.2f} (goal <= 1.00)\n",
-             snapshot_ms, ROUNDS, puppeteer_ms, snapshot_ms / puppeteer_ms);
+             "Accessibility.getFullAXTree: {:.1f} ms (median of {}); ratio {:.2f} (goal <= 1.00)\n",
+             snapshot_ms, ROUNDS, puppeteer_ms, puppeteer.size(), snapshot_ms / puppeteer_ms);
   fmt::print("our bare round trip (answer unread): {:.1f} ms; take_snapshot over it: {:.1f} ms\n",
              bare_ms, snapshot_ms - bare_ms);
   fmt::print("our steps after the last byte (median of {} each):\n", ROUNDS);
@@ -215,9 +228,9 @@ for (let i = 0; i < 200; ++i) {
 }
 let frames = 0;
 function frame() {
-  for (let i = 0; i < 1000; ++i) root.children[(frames * 1000 + i) % 4000].style.height = (18 + frames % 5) + 'px';
+  for (let i = 0; i < 400; ++i) root.children[(frames * 400 + i) % 4000].style.height = (18 + frames % 5) + 'px';
   fib(16);
-  if (++frames < 400) requestAnimationFrame(frame); else window.done = true;
+  if (++frames < 150) requestAnimationFrame(frame); else window.done = true;
 }
 requestAnimationFrame(frame);
 </script></body></html>)";
@@ -241,9 +254,9 @@ asio::awaitable<void> load_traced(const BrowserDispatcher& dispatcher, const std
 
 // Notes when the first event arrives.
 asio::awaitable<void> note_arrival(cdp_client::EventReceiver events,
-                                   std::shared_ptr<Clock::time_point> arrived) {
+                                   std::shared_ptr<std::atomic<Clock::time_point>> arrived) {
   co_await events.receive();
-  *arrived = Clock::now();
+  arrived->store(Clock::now());
 }
 
 asio::awaitable<void> trace_figures(const BrowserDispatcher& dispatcher,
@@ -257,7 +270,7 @@ asio::awaitable<void> trace_figures(const BrowserDispatcher& dispatcher,
   co_await load_traced(dispatcher, url);
   auto subscribe = page.session.subscribe_events("Tracing.tracingComplete");
   auto complete = co_await std::move(subscribe);
-  auto completed_at = std::make_shared<Clock::time_point>();
+  auto completed_at = std::make_shared<std::atomic<Clock::time_point>>(Clock::time_point());
   asio::co_spawn(co_await asio::this_coro::executor, note_arrival(std::move(complete), completed_at),
                  asio::detached);
   const Memory before = memory();
@@ -266,7 +279,13 @@ asio::awaitable<void> trace_figures(const BrowserDispatcher& dispatcher,
   const auto summary = co_await text(dispatcher, "performance_stop_trace", "{}");
   const auto stopped = Clock::now();
   const Memory after = memory();
-  if (!summary.starts_with("Performance trace")) fmt::print("unexpected summary: {}\n", summary);
+  if (!summary.starts_with("## Performance Trace Summary")) fmt::print("unexpected summary: {}\n", summary);
+  // Chrome sends the whole trace before it takes a new start.
+  for (asio::steady_timer pause(co_await asio::this_coro::executor);
+       completed_at->load() == Clock::time_point();) {
+    pause.expires_after(std::chrono::milliseconds(100));
+    co_await pause.async_wait(asio::use_awaitable);
+  }
 
   // The same kind of trace again, its messages kept, so that the client's own part can be
   // timed apart from Chrome's sending.
@@ -287,16 +306,20 @@ asio::awaitable<void> trace_figures(const BrowserDispatcher& dispatcher,
   for (const auto& message : messages) message_bytes += message->size();
 
   std::size_t trace_bytes = 0, events = 0;
+  const double cpu_started = cpu_seconds();
   const double own_ms = time_step([&] {
     cdp_client::tracing::TraceEventsText gathered;
-    for (const auto& message : messages) gathered.add(message);
-    const std::string trace = gathered.take();
-    trace_bytes = trace.size();
-    auto parsed = trace_engine::parse_trace(trace);
-    if (!parsed) throw std::runtime_error(parsed.error());
-    events = parsed->size();
-    const auto metrics = trace_engine::extract_metrics(*parsed);
-    (void)trace_engine::format_trace_summary(metrics, trace_engine::generate_insights(metrics));
+    for (const auto& message : messages) {
+      (void)cdp_client::detail::scan_route(*message);
+      gathered.add(message);
+    }
+    trace_bytes = 0;
+    for (auto part : gathered.parts()) trace_bytes += part.size();
+    auto digest = trace_engine::digest_trace_parts(gathered.parts());
+    if (!digest) throw std::runtime_error(std::string("unreadable trace"));
+    events = digest->event_count;
+    (void)trace_engine::format_trace_summary(digest->metrics,
+                                             trace_engine::generate_insights(digest->metrics));
   });
 
   if (const char* keep = std::getenv("TRACE_OUT")) {  // the trace text, for a closer look
@@ -304,14 +327,16 @@ asio::awaitable<void> trace_figures(const BrowserDispatcher& dispatcher,
     for (const auto& message : messages) gathered.add(message);
     std::ofstream(keep, std::ios::binary) << gathered.take();
   }
+  const double own_cpu_ms = (cpu_seconds() - cpu_started) * 1e3 / ROUNDS;
   const double trace_mb = trace_bytes / 1e6;
   fmt::print("trace of a heavy page load: {:.1f} MB of events ({} events) in {} messages of {:.1f} MB\n",
              trace_mb, events, messages.size(), message_bytes / 1e6);
   const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   fmt::print("performance_stop_trace: {:.1f} ms in all; from Tracing.tracingComplete to the summary "
-             "{:.1f} ms\n", ms(stopped - stop_started), ms(stopped - *completed_at));
-  fmt::print("client's own part on the kept messages (gather, parse, metrics, summary): {:.1f} ms = "
-             "{:.0f} MB/s (median of {}; goal >= 500)\n", own_ms, trace_mb / (own_ms / 1e3), ROUNDS);
+             "{:.1f} ms\n", ms(stopped - stop_started), ms(stopped - completed_at->load()));
+  fmt::print("client's own part on the kept messages (route, gather, parse, metrics, summary): {:.1f} ms = "
+             "{:.0f} MB/s (median of {}; goal >= 500); processor time {:.1f} ms = {:.0f} MB/s\n", own_ms,
+             trace_mb / (own_ms / 1e3), ROUNDS, own_cpu_ms, trace_mb / (own_cpu_ms / 1e3));
   fmt::print("resident memory: {:.1f} MB before the stop, peak {:.1f} MB during it (+{:.1f} MB = "
              "{:.2f}x the trace; goal <= 3x), {:.1f} MB after\n", before.rss_mb, after.hwm_mb,
              after.hwm_mb - before.rss_mb, (after.hwm_mb - before.rss_mb) / trace_mb, after.rss_mb);
