@@ -64,7 +64,7 @@ struct Figures {
   double evaluate_p50_us = 0;
   double throughput_per_s = 0;
   double ax_round_trip_ms = 0;
-  double ax_build_ms = 0;  // our parse, read and build of the same answer
+  double ax_build_ms = 0;  // our read and build of the same answer
   std::size_t ax_nodes = 0;
 };
 
@@ -135,12 +135,11 @@ asio::awaitable<Figures> measure(std::string chrome, int rounds, int launches) {
     round_trips.push_back(micros(Clock::now() - begin) / 1e3);
     figures.ax_nodes = nodes.size();
 
-    // Our share of that: parsing the frame's text, reading the records, building the tree.
-    auto answer = co_await page.session.send_command("Accessibility.getFullAXTree", json::object());
+    // Our share of that: reading the nodes from the message's text and building the tree.
+    auto answer = co_await page.session.send_command_raw("Accessibility.getFullAXTree", json::object());
     auto raw = value_or_die(std::move(answer), "AX tree");
-    std::string text = raw.dump();
     begin = Clock::now();
-    auto read = accessibility::read_ax_tree(json::parse(text));
+    auto read = accessibility::read_ax_answer(raw);
     auto built = accessibility::build_accessibility_tree(value_or_die(std::move(read), "AX read"));
     builds.push_back(micros(Clock::now() - begin) / 1e3);
   }
@@ -196,7 +195,7 @@ int main(int argc, char** argv) {
              their("throughput_per_s"));
   fmt::print("{:<44}{:>14.1f}{:>16.1f}\n", "getFullAXTree, 10,000 elements (ms)", ours.ax_round_trip_ms,
              their("ax_round_trip_ms"));
-  fmt::print("{:<44}{:>14.1f}{:>16}\n", "  of which parse + read + build (ms)", ours.ax_build_ms, "-");
+  fmt::print("{:<44}{:>14.1f}{:>16}\n", "  of which read + build (ms)", ours.ax_build_ms, "-");
   fmt::print("{:<44}{:>14}\n", "  AX nodes", ours.ax_nodes);
   fmt::print("throughput ratio {:.2f}x, AX share {:.0f}%\n", ours.throughput_per_s / their("throughput_per_s"),
              100 * ours.ax_build_ms / ours.ax_round_trip_ms);

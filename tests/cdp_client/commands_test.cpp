@@ -342,7 +342,11 @@ TEST(TraceEventsTextTest, JoinsTheEventsOfEveryMessageAsTheyStand) {
   EXPECT_FALSE(events.add(raw(R"({"params":{"value":{"ts":3}}})")));
   EXPECT_FALSE(events.add(raw(R"({"params":{}})")));
   EXPECT_FALSE(events.add(raw("not json")));
+  // Each message's events also stand alone, for a reader that takes them one message at a time.
+  EXPECT_EQ(events.parts(), (std::vector<std::string_view>{R"([{"ts":1.50,"name":"a\u0041"}])",
+                                                           R"([{"ts":2},{"name":"lone \ufffd"}])"}));
   EXPECT_EQ(events.take(), R"([{"ts":1.50,"name":"a\u0041"},{"ts":2},{"name":"lone \ufffd"}])");
+  EXPECT_TRUE(events.parts().empty());
   EXPECT_EQ(events.take(), "");
 }
 

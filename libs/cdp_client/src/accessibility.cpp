@@ -55,15 +55,19 @@ CdpResult<std::vector<AXNode>> read_ax_tree(const json& result) {
   return std::move(*read);
 }
 
-CdpTask<std::vector<AXNode>> get_full_ax_tree(CdpSession session) {
+CdpResult<std::vector<AXNode>> read_ax_answer(const RawMessage& answer) {
   // Large pages give answers of tens of MB: the nodes are read straight from the text, and
   // only an answer of another shape goes the way of every other command's.
+  if (auto nodes = detail::read_ax_nodes(*answer)) return std::move(*nodes);
+  const auto message = detail::parse_message(text_of(answer));
+  const json* result = detail::member(message, "result");
+  return read_ax_tree(result ? *result : json());
+}
+
+CdpTask<std::vector<AXNode>> get_full_ax_tree(CdpSession session) {
   auto answer = co_await session.send_command_raw("Accessibility.getFullAXTree", json::object());
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  if (auto nodes = detail::read_ax_nodes(**answer)) co_return std::move(*nodes);
-  const auto message = detail::parse_message(text_of(*answer));
-  const json* result = detail::member(message, "result");
-  co_return read_ax_tree(result ? *result : json());
+  co_return read_ax_answer(*answer);
 }
 
 namespace {

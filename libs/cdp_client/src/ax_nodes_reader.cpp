@@ -1,5 +1,7 @@
 #include "ax_nodes_reader.hpp"
 
+#include "parser_pool.hpp"
+
 #include <bitset>
 
 namespace cdp_client::detail {
@@ -154,10 +156,9 @@ bool read_node(ondemand::value value, AXNode& node) {
 }  // namespace
 
 std::optional<std::vector<AXNode>> read_ax_nodes(const simdjson::padded_string& message) {
-  // A parser of its own: its index is sized to the message and should not stay behind.
-  ondemand::parser parser;
+  BorrowedParser parser;
   ondemand::document document;
-  if (parser.iterate(message).get(document)) return std::nullopt;
+  if (parser->iterate(message).get(document)) return std::nullopt;
   ondemand::object top;
   if (document.get_object().get(top)) return std::nullopt;
   std::optional<std::vector<AXNode>> nodes;

@@ -38,13 +38,20 @@ namespace {
 
 constexpr std::string_view log_target = "cdp_client::connection";
 
+// A command's answer, unread but for whether it has an "error" member.
+struct RawAnswer {
+  RawMessage message;
+  bool has_error = false;
+};
+
 // Chrome accepts DevTools messages of up to 100 MiB; screenshots, accessibility trees and
 // trace chunks of tens of MB are normal.
 constexpr std::uint64_t max_message_bytes = 256ull << 20;
 
 // From this size on a message is routed by a scan of its top level, and parsed into JSON values
-// only for callers that want them; smaller ones are parsed at once.
-constexpr std::size_t large_message_bytes = 256u << 10;
+// only for callers that want them; smaller ones are parsed at once. Trace data arrives in
+// messages of some tens of KiB that only unread subscribers want.
+constexpr std::size_t large_message_bytes = 16u << 10;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
@@ -114,8 +121,10 @@ struct CdpConnection::Shared {
 
   common::AsyncMutex writer;  // one whole frame at a time
 
-  // A command's caller or an event subscriber, wanting parsed values or unread messages.
-  using Receiver = std::variant<common::UnboundedSender<json>, common::UnboundedSender<RawMessage>>;
+  // A command's caller or an event subscriber, wanting parsed values or unread messages; a
+  // caller of the latter also learns whether the answer is an error.
+  using Receiver = std::variant<common::UnboundedSender<json>, common::UnboundedSender<RawMessage>,
+                                common::UnboundedSender<RawAnswer>>;
 
   std::mutex pending_guard;
   std::unordered_map<std::int64_t, Receiver> pending;
@@ -183,9 +192,13 @@ class Incoming {
 
   // False when the receiver wants values and the text is none. A receiver that is gone is
   // skipped.
-  bool send_to(const Shared::Receiver& receiver) {
+  bool send_to(const Shared::Receiver& receiver, const detail::Route& route) {
     if (auto* raw_receiver = std::get_if<common::UnboundedSender<RawMessage>>(&receiver)) {
       raw_receiver->send(raw());
+      return true;
+    }
+    if (auto* answer_receiver = std::get_if<common::UnboundedSender<RawAnswer>>(&receiver)) {
+      answer_receiver->send(RawAnswer{raw(), route.has_error});
       return true;
     }
     auto* message = value();
@@ -208,13 +221,13 @@ void handle_message(Shared& shared, Incoming& message) {
   if (route->id) {
     std::lock_guard lock(shared.pending_guard);
     if (auto entry = shared.pending.find(*route->id); entry != shared.pending.end())
-      if (message.send_to(entry->second)) shared.pending.erase(entry);
+      if (message.send_to(entry->second, *route)) shared.pending.erase(entry);
     return;
   }
   if (!route->method) return;
   std::lock_guard lock(shared.subscribers_guard);
   if (auto list = shared.subscribers.find(*route->method); list != shared.subscribers.end())
-    for (auto& subscriber : list->second) message.send_to(subscriber);
+    for (auto& subscriber : list->second) message.send_to(subscriber, *route);
 }
 
 asio::awaitable<void> read_loop(std::shared_ptr<Shared> shared) {
@@ -352,13 +365,13 @@ CdpTask<json> CdpConnection::send_command(std::string method, json params,
 CdpTask<RawMessage> CdpConnection::send_command_raw(std::string method, json params,
                                                     std::optional<std::string> session_id) {
   auto answer =
-      co_await exchange<RawMessage>(shared_, std::move(method), std::move(params), std::move(session_id));
+      co_await exchange<RawAnswer>(shared_, std::move(method), std::move(params), std::move(session_id));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  // An error answer, or a top level that cannot be scanned, reads as a command's answer does.
-  if (detail::has_error_member(**answer) == false) co_return std::move(*answer);
-  auto response = read_response(detail::parse_message(text_of(*answer)));
+  if (!answer->has_error) co_return std::move(answer->message);
+  // An error answer reads as a command's answer does.
+  auto response = read_response(detail::parse_message(text_of(answer->message)));
   if (!response) co_return std::unexpected(std::move(response.error()));
-  co_return std::move(*answer);
+  co_return std::move(answer->message);
 }
 
 asio::awaitable<EventReceiver> CdpConnection::subscribe_events(std::string method) {

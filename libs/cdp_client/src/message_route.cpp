@@ -1,6 +1,7 @@
 #include "message_route.hpp"
 
 #include "json_read.hpp"
+#include "parser_pool.hpp"
 
 namespace cdp_client::detail {
 
@@ -11,6 +12,7 @@ std::optional<Route> route_of(const nlohmann::json& message) {
   Route route;
   if (auto* id = member(message, "id")) route.id = as_int64(*id);
   if (auto* method = text_member(message, "method")) route.method = *method;
+  route.has_error = member(message, "error") != nullptr;
   return route;
 }
 
@@ -20,10 +22,9 @@ namespace {
 // cannot be read that far.
 template <class Visit>
 bool for_each_member(const simdjson::padded_string& text, Visit&& visit) {
-  // A parser of its own: its index is sized to the text and should not stay behind.
-  ondemand::parser parser;
+  BorrowedParser parser;
   ondemand::document document;
-  if (parser.iterate(text).get(document)) return false;
+  if (parser->iterate(text).get(document)) return false;
   ondemand::object object;
   if (document.get_object().get(object)) return false;
   for (auto field : object) {
@@ -47,21 +48,13 @@ std::optional<Route> scan_route(const simdjson::padded_string& text) {
     } else if (key == "method") {
       std::string_view method;
       route.method = value.get_string().get(method) ? std::nullopt : std::optional<std::string>(method);
+    } else if (key == "error") {
+      route.has_error = true;
     }
     return true;  // other members are skipped unread
   });
   if (!read) return std::nullopt;
   return route;
-}
-
-std::optional<bool> has_error_member(const simdjson::padded_string& text) {
-  bool found = false;
-  const bool read = for_each_member(text, [&](std::string_view key, ondemand::value&) {
-    found = found || key == "error";
-    return true;
-  });
-  if (!read) return std::nullopt;
-  return found;
 }
 
 }  // namespace cdp_client::detail

@@ -14,6 +14,7 @@ namespace cdp_client::detail {
 struct Route {
   std::optional<std::int64_t> id;     // an integer that fits 64 bits
   std::optional<std::string> method;  // a text
+  bool has_error = false;             // a top-level "error" member, of any value
 };
 
 // The route of a parsed message; nothing when it is no object.
@@ -23,8 +24,5 @@ std::optional<Route> route_of(const nlohmann::json& message);
 // values first. Of two members with one key the later counts, as in a full parse. Nothing when
 // the top level cannot be read.
 std::optional<Route> scan_route(const simdjson::padded_string& text);
-
-// Whether the message has a top-level "error" member; nothing when that cannot be read.
-std::optional<bool> has_error_member(const simdjson::padded_string& text);
 
 }  // namespace cdp_client::detail

@@ -1,6 +1,7 @@
 #include "cdp_client/tracing.hpp"
 
 #include "message_text.hpp"
+#include "parser_pool.hpp"
 #include "send_void.hpp"
 
 #include <simdjson.h>
@@ -26,12 +27,12 @@ namespace {
 
 namespace ondemand = simdjson::ondemand;
 
-// The text between the brackets of the params' "value" array (or the message's own "value"
-// when it has no "params"), when there is one.
+// The params' "value" array (or the message's own "value" when it has no "params") as it stands
+// in the text, brackets included, when there is one.
 std::optional<std::string_view> events_of(const simdjson::padded_string& message) {
-  ondemand::parser parser;  // sized to the message: not kept
+  detail::BorrowedParser parser;
   ondemand::document document;
-  if (parser.iterate(message).get(document)) return std::nullopt;
+  if (parser->iterate(message).get(document)) return std::nullopt;
   ondemand::object top;
   if (document.get_object().get(top)) return std::nullopt;
   ondemand::value params;
@@ -44,8 +45,11 @@ std::optional<std::string_view> events_of(const simdjson::padded_string& message
   std::string_view text;
   if (value.get_array().get(array) || array.raw_json().get(text)) return std::nullopt;
   if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
-  return text.substr(1, text.size() - 2);  // maybe with blanks inside the brackets
+  return text;
 }
+
+// The events between the brackets, maybe with blanks around them.
+std::string_view inside(std::string_view list) { return list.substr(1, list.size() - 2); }
 
 bool is_blank(std::string_view text) {
   return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
@@ -56,20 +60,32 @@ bool is_blank(std::string_view text) {
 bool TraceEventsText::add(const RawMessage& message) {
   const auto events = events_of(*message);
   if (!events) return false;
-  if (is_blank(*events)) return true;
-  text_ += text_.empty() ? '[' : ',';
+  if (is_blank(inside(*events))) return true;
   // Lone surrogates read as U+FFFD, as in every other message.
-  if (auto repaired = detail::replace_lone_surrogates(*events))
-    text_ += *repaired;
-  else
-    text_ += *events;
+  if (auto repaired = detail::replace_lone_surrogates(*events)) {
+    parts_.push_back(repaired_.emplace_back(std::move(*repaired)));
+  } else {
+    parts_.push_back(*events);
+    messages_.push_back(message);
+  }
   return true;
 }
 
 std::string TraceEventsText::take() {
-  std::string text = std::move(text_);
-  text_.clear();
-  if (!text.empty()) text += ']';
+  std::string text;
+  if (!parts_.empty()) {
+    std::size_t size = 1;
+    for (auto part : parts_) size += part.size() - 1;
+    text.reserve(size);
+    for (auto part : parts_) {
+      text += text.empty() ? '[' : ',';
+      text += inside(part);
+    }
+    text += ']';
+  }
+  parts_.clear();
+  repaired_.clear();
+  messages_.clear();
   return text;
 }
 

@@ -1,4 +1,5 @@
 #include "event_readers.hpp"
+#include "side_by_side.hpp"
 
 #include "common/large_buffer.hpp"
 #include "common/parse_double.hpp"
@@ -11,7 +12,6 @@
 #include <limits>
 #include <span>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -539,20 +539,6 @@ const char* guess_event_start(const char* from, const char* end) {
     if (q != from && q[-1] == '}') return p;
   }
   return end;
-}
-
-// Runs task(0) .. task(count - 1) side by side.
-template <class Task>
-void run_in_parallel(std::size_t count, const Task& task) {
-  std::vector<std::jthread> workers;
-  for (std::size_t k = 1; k < count; ++k) {
-    try {
-      workers.emplace_back(task, k);
-    } catch (const std::system_error&) {  // no thread to spare: run it here
-      task(k);
-    }
-  }
-  if (count > 0) task(0);
 }
 
 // Reads a non-empty event list from its first event to its end, and returns the place after

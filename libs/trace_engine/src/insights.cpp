@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -65,6 +66,13 @@ class Navigations {
     if (event.ph != "M") trace_start_ = std::min(trace_start_, event.ts);
   }
 
+  // Takes in the navigations of the events that follow this one's.
+  void append(Navigations&& later) {
+    starts_.insert(starts_.end(), later.starts_.begin(), later.starts_.end());
+    for (auto& [id, start] : later.by_id_) by_id_.insert_or_assign(id, start);
+    trace_start_ = std::min(trace_start_, later.trace_start_);
+  }
+
   // The navigation's own start when known, else the latest start before the paint,
   // else the start of the trace.
   double start_of(const Paint& paint) const {
@@ -106,23 +114,34 @@ Paint paint(const TraceEvent& event) {
 
 }  // namespace
 
-TraceMetrics extract_metrics(std::span<const TraceEvent> events) {
-  TraceMetrics metrics;
-  double blocking_ms = 0;
-  double cls = 0;
+// The contributions to the sums are kept in event order and added up only at the end, so that
+// collectors joined in order give the very sums of one pass over all events.
+struct MetricsCollector::State {
+  std::uint64_t long_task_count = 0;
+  std::vector<double> blocking_ms;  // of each long task
+  std::vector<double> layout_shifts;
+  std::vector<TraceNetworkRequest> network_requests;
   std::optional<Paint> fcp;
   std::optional<Paint> lcp;
   Navigations navigations;
+};
 
+MetricsCollector::MetricsCollector() : state_(std::make_unique<State>()) {}
+MetricsCollector::~MetricsCollector() = default;
+MetricsCollector::MetricsCollector(MetricsCollector&&) noexcept = default;
+MetricsCollector& MetricsCollector::operator=(MetricsCollector&&) noexcept = default;
+
+void MetricsCollector::add(std::span<const TraceEvent> events) {
+  State& state = *state_;
   for (const TraceEvent& event : events) {
-    navigations.see_event(event);
+    state.navigations.see_event(event);
     const std::string& name = event.name;
     if (name == "RunTask") {
       if (!event.dur) continue;
       double ms = *event.dur / 1000;
       if (ms > long_task_ms) {
-        ++metrics.long_task_count;
-        blocking_ms += ms - long_task_ms;
+        ++state.long_task_count;
+        state.blocking_ms.push_back(ms - long_task_ms);
       }
     } else if (name == "LayoutShift") {
       const nlohmann::json* data = event_data(event);
@@ -130,25 +149,54 @@ TraceMetrics extract_metrics(std::span<const TraceEvent> events) {
       if (score == nullptr || !score->is_number()) continue;
       const nlohmann::json* recent_input = member(data, "had_recent_input");
       if (recent_input != nullptr && *recent_input == true) continue;
-      cls += score->get<double>();
+      state.layout_shifts.push_back(score->get<double>());
     } else if (name == "ResourceSendRequest") {
       if (const nlohmann::json* data = event_data(event))
-        metrics.network_requests.push_back(network_request(event, *data));
+        state.network_requests.push_back(network_request(event, *data));
     } else if (name == "firstContentfulPaint") {
-      fcp = paint(event);
+      state.fcp = paint(event);
     } else if (name == "largestContentfulPaint::Candidate") {
-      if (member(event_data(event), "candidateIndex") != nullptr) lcp = paint(event);
+      if (member(event_data(event), "candidateIndex") != nullptr) state.lcp = paint(event);
     } else if (name == "navigationStart") {
-      navigations.add(event);
+      state.navigations.add(event);
     }
   }
+}
 
-  auto since_navigation = [&](const Paint& p) { return (p.ts - navigations.start_of(p)) / 1000; };
-  if (lcp) metrics.lcp_ms = since_navigation(*lcp);
-  if (fcp) metrics.fcp_ms = since_navigation(*fcp);
+void MetricsCollector::append(MetricsCollector&& later) {
+  State& state = *state_;
+  State& next = *later.state_;
+  state.long_task_count += next.long_task_count;
+  state.blocking_ms.insert(state.blocking_ms.end(), next.blocking_ms.begin(), next.blocking_ms.end());
+  state.layout_shifts.insert(state.layout_shifts.end(), next.layout_shifts.begin(),
+                             next.layout_shifts.end());
+  std::ranges::move(next.network_requests, std::back_inserter(state.network_requests));
+  if (next.fcp) state.fcp = std::move(next.fcp);
+  if (next.lcp) state.lcp = std::move(next.lcp);
+  state.navigations.append(std::move(next.navigations));
+}
+
+TraceMetrics MetricsCollector::finish() && {
+  State& state = *state_;
+  TraceMetrics metrics;
+  auto since_navigation = [&](const Paint& p) { return (p.ts - state.navigations.start_of(p)) / 1000; };
+  if (state.lcp) metrics.lcp_ms = since_navigation(*state.lcp);
+  if (state.fcp) metrics.fcp_ms = since_navigation(*state.fcp);
+  double cls = 0;
+  for (double shift : state.layout_shifts) cls += shift;
+  double blocking_ms = 0;
+  for (double ms : state.blocking_ms) blocking_ms += ms;
   metrics.cls = cls;
   metrics.tbt_ms = blocking_ms;
+  metrics.long_task_count = state.long_task_count;
+  metrics.network_requests = std::move(state.network_requests);
   return metrics;
+}
+
+TraceMetrics extract_metrics(std::span<const TraceEvent> events) {
+  MetricsCollector collector;
+  collector.add(events);
+  return std::move(collector).finish();
 }
 
 std::vector<TraceInsight> generate_insights(const TraceMetrics& metrics) {

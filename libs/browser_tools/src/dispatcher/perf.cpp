@@ -24,34 +24,48 @@ namespace {
 constexpr const char* LOG_TARGET = "browser_tools::dispatcher::perf";
 
 // Gathers the trace data until "Tracing.tracingComplete" or the deadline, whichever is first.
-// Data that arrived before the completion is always taken. Each message is let go once its
-// events are copied, so the trace is held about once.
-boost::asio::awaitable<std::string> collect_trace_events(cdp_client::RawEventReceiver data,
-                                                         cdp_client::EventReceiver complete) {
+// Data that arrived before the completion is always taken: Chrome sends the completion after
+// the last data, so once it is seen, every data message is already queued. The messages are held
+// as they came, so the trace is held about once.
+boost::asio::awaitable<cdp_client::tracing::TraceEventsText> collect_trace_events(
+    cdp_client::RawEventReceiver data, cdp_client::EventReceiver complete) {
   using namespace boost::asio::experimental::awaitable_operators;
   cdp_client::tracing::TraceEventsText events;
+  auto take_data = [&] {
+    while (auto message = data.try_receive()) events.add(*message);
+  };
   boost::asio::steady_timer deadline(co_await boost::asio::this_coro::executor,
                                      perf::TRACE_COMPLETE_TIMEOUT);
   for (;;) {
-    while (auto message = data.try_receive()) events.add(*message);
-    if (complete.try_receive()) co_return events.take();
-    auto first_of = data.receive() || complete.receive() ||
+    const bool completed = complete.try_receive().has_value();
+    take_data();
+    if (completed) co_return events;
+    // The waits take nothing, so the ones that lose the race drop no message.
+    auto first_of = data.wait_ready() || complete.wait_ready() ||
                     deadline.async_wait(boost::asio::use_awaitable);
     auto next = co_await std::move(first_of);
-    switch (next.index()) {
-      case 0:
-        // A closed channel means the connection is gone: nothing more can arrive.
-        if (!std::get<0>(next)) co_return events.take();
-        events.add(*std::get<0>(next));
-        break;
-      case 1:
-        while (auto message = data.try_receive()) events.add(*message);
-        co_return events.take();
-      default:
-        common::log::warn(LOG_TARGET, "Timed out waiting for Tracing.tracingComplete");
-        co_return events.take();
+    if (next.index() == 2) {
+      common::log::warn(LOG_TARGET, "Timed out waiting for Tracing.tracingComplete");
+      take_data();
+      co_return events;
+    }
+    // A closed channel means the connection is gone: nothing more can arrive.
+    const bool open = next.index() == 0 ? std::get<0>(next) : std::get<1>(next);
+    if (!open) {
+      take_data();
+      co_return events;
     }
   }
+}
+
+// The trace's event count and metrics. Each message's events are read side by side and not
+// kept; only a fault needs the whole list, whose reading then names it.
+std::expected<trace_engine::TraceDigest, std::string> digest_trace(
+    cdp_client::tracing::TraceEventsText events) {
+  if (auto digest = trace_engine::digest_trace_parts(events.parts())) return std::move(*digest);
+  const auto parsed = trace_engine::parse_trace(events.take());
+  if (!parsed) return std::unexpected(parsed.error());
+  return trace_engine::TraceDigest{parsed->size(), trace_engine::extract_metrics(*parsed)};
 }
 
 }  // namespace
@@ -96,14 +110,13 @@ boost::asio::awaitable<std::string> BrowserDispatcher::performance_stop_trace(
   auto collect = boost::asio::co_spawn(boost::asio::make_strand(executor),
                                       collect_trace_events(std::move(data), std::move(complete)),
                                       boost::asio::use_awaitable);
-  const std::string events = co_await std::move(collect);
-  if (events.empty()) co_return "Performance trace stopped but no trace events were collected.";
-
-  const auto parsed = trace_engine::parse_trace(events);
-  if (!parsed) co_return fmt::format("Trace stopped but failed to parse events: {}", parsed.error());
+  auto events = co_await std::move(collect);
+  if (events.parts().empty()) co_return "Performance trace stopped but no trace events were collected.";
+  auto digest = digest_trace(std::move(events));
+  if (!digest) co_return fmt::format("Trace stopped but failed to parse events: {}", digest.error());
   trace_engine::TraceResult result;
-  result.event_count = parsed->size();
-  result.metrics = trace_engine::extract_metrics(*parsed);
+  result.event_count = digest->event_count;
+  result.metrics = std::move(digest->metrics);
   result.insights = trace_engine::generate_insights(result.metrics);
   std::string summary = trace_engine::format_trace_summary(result.metrics, result.insights);
 

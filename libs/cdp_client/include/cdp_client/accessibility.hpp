@@ -54,7 +54,9 @@ using NodeTable = std::unordered_map<std::string, const AXNode*>;
 
 // The nodes in Chrome's order.
 CdpTask<std::vector<AXNode>> get_full_ax_tree(CdpSession session);
-// The reading step of get_full_ax_tree: the "nodes" of an "Accessibility.getFullAXTree" result.
+// The reading step of get_full_ax_tree, from the whole answer message.
+CdpResult<std::vector<AXNode>> read_ax_answer(const RawMessage& answer);
+// The "nodes" of an "Accessibility.getFullAXTree" result.
 CdpResult<std::vector<AXNode>> read_ax_tree(const nlohmann::json& result);
 
 // The tree below the list's first node; nothing for an empty list. Ignored nodes give way to

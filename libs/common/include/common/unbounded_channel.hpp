@@ -137,6 +137,16 @@ class UnboundedReceiver {
     }
   }
 
+  // Waits until a value is queued (true) or the channel is closed and drained (false), taking
+  // nothing: unlike receive(), it can lose no value when raced against other waits, where the
+  // loser's result is dropped even after it completed.
+  boost::asio::awaitable<bool> wait_ready() {
+    auto ready = [this] { return !state_->values.empty() || state_->closed; };
+    co_await state_->receivers.async_wait(ready, boost::asio::use_awaitable);
+    std::lock_guard lock(state_->guard);
+    co_return !state_->values.empty();
+  }
+
   // Never waits: the next queued value, if any.
   std::optional<T> try_receive() {
     std::lock_guard lock(state_->guard);

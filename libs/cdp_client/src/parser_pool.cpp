@@ -1,0 +1,45 @@
+#include "parser_pool.hpp"
+
+#include <mutex>
+#include <vector>
+
+namespace cdp_client::detail {
+
+namespace {
+
+// Enough for the reader and a caller reading an answer at the same time.
+constexpr std::size_t max_idle_parsers = 2;
+// A parser that has read a larger text gives its memory back instead: such messages are rare.
+constexpr std::size_t max_kept_capacity = 64u << 20;
+
+struct Pool {
+  std::mutex guard;
+  std::vector<std::unique_ptr<simdjson::ondemand::parser>> idle;
+};
+
+Pool& pool() {
+  static auto* shared = new Pool;  // never destroyed: parsers may come back during exit
+  return *shared;
+}
+
+}  // namespace
+
+BorrowedParser::BorrowedParser() {
+  {
+    std::lock_guard lock(pool().guard);
+    if (!pool().idle.empty()) {
+      parser_ = std::move(pool().idle.back());
+      pool().idle.pop_back();
+      return;
+    }
+  }
+  parser_ = std::make_unique<simdjson::ondemand::parser>();
+}
+
+BorrowedParser::~BorrowedParser() {
+  if (parser_->capacity() > max_kept_capacity) return;
+  std::lock_guard lock(pool().guard);
+  if (pool().idle.size() < max_idle_parsers) pool().idle.push_back(std::move(parser_));
+}
+
+}  // namespace cdp_client::detail
