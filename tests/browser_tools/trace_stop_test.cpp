@@ -7,6 +7,7 @@
 #include "fake_devtools.hpp"
 #include "run_async.hpp"
 
+#include <common/child_process.hpp>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -59,8 +60,9 @@ Stopped stop_trace(const json& events, std::size_t per_message) {
   });
   return run_async([&]() -> boost::asio::awaitable<Stopped> {
     auto connection = co_await cdp_client::CdpConnection::connect(devtools.url());
+    auto stand_in = common::ChildProcess::start("/bin/true", {}, {});  // the Browser's process
     auto context = co_await BrowserContext::create(
-        std::make_shared<cdp_client::Browser>(0, std::nullopt, connection.value()));
+        std::make_shared<cdp_client::Browser>(std::move(stand_in.value()), std::nullopt, connection.value()));
     const browser_tools::BrowserDispatcher dispatcher(
         std::make_shared<browser_tools::Locked<BrowserContext>>(std::move(context.value())));
     co_await dispatcher.dispatch("performance_start_trace", "{}");
