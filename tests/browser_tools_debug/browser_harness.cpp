@@ -88,12 +88,11 @@ void BrowserHarness::navigate(const std::string& url) {
 }
 
 void BrowserHarness::wait_until_shown(const std::string& what) {
-  // Chrome drops input that reaches a document before its first paint, and still answers the
-  // command with success: a test that clicks or types waits for that paint.
-  ASSERT_TRUE(eventually([&] {
-    return evaluate("document.readyState == 'complete' && performance.getEntriesByType('paint').length > 0") ==
-           true;
-  })) << what;
+  // Chrome drops input that reaches a document before its first frame is shown, and still
+  // answers the command with success: a test that clicks or types waits two animation frames.
+  ASSERT_TRUE(eventually([&] { return evaluate("document.readyState") == "complete"; })) << what;
+  evaluate("requestAnimationFrame(() => requestAnimationFrame(() => { window.shownForTest = true; }))");
+  ASSERT_TRUE(eventually([&] { return evaluate("window.shownForTest") == true; })) << what;
 }
 
 nlohmann::json BrowserHarness::evaluate(const std::string& expression) {
