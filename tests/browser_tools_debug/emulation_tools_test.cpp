@@ -37,7 +37,8 @@ TEST_F(EmulationToolsTest, NetworkPresetsMatchNamesExactly) {
   EXPECT_EQ(browser.text("emulate", R"({"network": "Offline"})"), "Applied emulation:\nNetwork: Offline");
   EXPECT_EQ(fetch_time(), "failed");
   // Each preset's latency delays every fetch; a name that differs in case is no preset and
-  // turns throttling off.
+  // turns throttling off. Chrome hands new conditions to its network service without waiting,
+  // so a fetch sent at once may still run under the old ones: wait until the new ones hold.
   struct Case {
     const char* network;
     double min_ms;
@@ -48,10 +49,11 @@ TEST_F(EmulationToolsTest, NetworkPresetsMatchNamesExactly) {
         Case{"fast 3G", 0, 563}}) {
     EXPECT_EQ(browser.text("emulate", nlohmann::json{{"network", network}}.dump()),
               std::string("Applied emulation:\nNetwork: ") + network);
-    const nlohmann::json time = fetch_time();
-    ASSERT_TRUE(time.is_number()) << network << ": " << time;
-    EXPECT_GE(time.get<double>(), min_ms) << network;
-    EXPECT_LT(time.get<double>(), below_ms) << network;
+    nlohmann::json time;
+    EXPECT_TRUE(browser.eventually([&] {
+      time = fetch_time();
+      return time.is_number() && time.get<double>() >= min_ms && time.get<double>() < below_ms;
+    })) << network << ": " << time;
   }
 }
 
