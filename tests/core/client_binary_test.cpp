@@ -88,9 +88,9 @@ void save_screenshot(const std::string& name) {
 }
 
 // The window once `shown` holds for it (frames come every 500 ms at the latest, but the first
-// one can take a while on a software renderer).
+// one can take a while on a software renderer, and over 20 s on a machine busy building).
 std::optional<WindowView> wait_window(const std::function<bool(const WindowView&)>& shown) {
-  const auto until = Clock::now() + 20s;
+  const auto until = Clock::now() + 60s;
   std::optional<WindowView> view;
   while (Clock::now() < until) {
     view = find_window("Corvane Client");
