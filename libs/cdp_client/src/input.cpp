@@ -104,11 +104,6 @@ std::optional<KeyDefinition> find_key(std::string_view key) {
   return std::nullopt;
 }
 
-// Length of the UTF-8 sequence a lead byte of valid text starts.
-std::size_t utf8_length(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-
 json mouse_event(std::string_view type, double x, double y) {
   return {{"type", type}, {"x", x}, {"y", y}};
 }
@@ -225,9 +220,9 @@ CdpTask<void> press_key(CdpSession session, std::string key, std::uint32_t modif
 CdpTask<void> type_text(CdpSession session, std::string text) {
   const std::string valid = common::utf8::decode_lossy(text);
   for (std::size_t at = 0; at < valid.size();) {
-    const std::size_t length = utf8_length(static_cast<unsigned char>(valid[at]));
-    const std::string character = valid.substr(at, length);
-    at += length;
+    const std::size_t start = at;
+    common::utf8::next_scalar(valid, at);
+    const std::string character = valid.substr(start, at - start);
     // "rawKeyDown" lets listeners see the key without inserting it: insertText types it once.
     const std::array<std::pair<std::string_view, json>, 3> commands{{
         {"Input.dispatchKeyEvent", {{"key", character}, {"type", "rawKeyDown"}}},
