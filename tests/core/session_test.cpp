@@ -187,7 +187,7 @@ TEST_F(ServedSession, ToolRequestsAreAnsweredOncePerRequest) {
 
 TEST_F(ServedSession, CancelAbortsAWaitingToolAndIsNeverAnswered) {
   session_->next_response();
-  const tools::testing::TempDir dir;
+  const tools::testing::ScratchDirectory dir;
   session_->send("slow", "shell_execute", shell_params(dir / "started", "exec sleep 30"));
   ASSERT_TRUE(appears(dir / "started"));
   testing::internal::CaptureStderr();
@@ -221,7 +221,7 @@ TEST_F(ServedSession, MalformedCancelsAreIgnored) {
 
 TEST_F(ServedSession, ASecondRequestWithTheSameIdTakesOverTheCancelHandle) {
   session_->next_response();
-  const tools::testing::TempDir dir;
+  const tools::testing::ScratchDirectory dir;
   const auto release = dir / "release";
   const auto first_command = "while [ ! -e '" + release + "' ]; do sleep 0.01; done; echo first";
   session_->send("dup", "shell_execute", nlohmann::json{{"command", first_command}}.dump());
