@@ -407,8 +407,8 @@ std::filesystem::path exit_marker;
 pid_t client_process;
 
 TEST(SessionIdentity, AUnameThatCannotRunRunsNoExitHandlerOfTheClient) {
-  const auto bin = std::filesystem::temp_directory_path() / ("no-uname-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(bin);
+  const corvane_test::ScratchDirectory scratch("no-uname-");
+  const auto& bin = scratch.path();
   std::ofstream(bin / "uname") << "#!/nonexistent/interpreter\n";
   std::filesystem::permissions(bin / "uname", std::filesystem::perms(0755));
   exit_marker = bin / "exit-marker";
@@ -421,5 +421,4 @@ TEST(SessionIdentity, AUnameThatCannotRunRunsNoExitHandlerOfTheClient) {
   EXPECT_EQ(corvane_client::grpc::detect_platform(), "linux ");
   ::setenv("PATH", path.c_str(), 1);
   EXPECT_FALSE(std::filesystem::exists(exit_marker));
-  std::filesystem::remove_all(bin);
 }
