@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -168,33 +167,10 @@ std::expected<std::string, std::string> read_bytes(const std::string& path) {
   }
 }
 
-// UTF-8 validation that skips ASCII eight bytes at a time; the rest is checked in pieces cut
-// at ASCII bytes, which no multi-byte sequence contains.
-bool valid_utf8(std::string_view text) {
-  constexpr std::size_t kBlock = 4096;
-  for (std::size_t begin = 0; begin < text.size();) {
-    std::size_t end = std::min(text.size(), begin + kBlock);
-    std::uint64_t high_bits = 0;
-    std::size_t i = begin;
-    for (; i + 8 <= end; i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      high_bits |= word;
-    }
-    for (; i < end; ++i) high_bits |= static_cast<unsigned char>(text[i]);
-    if ((high_bits & 0x8080808080808080ull) != 0) {
-      while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
-      if (!common::utf8::is_valid(text.substr(begin, end - begin))) return false;
-    }
-    begin = end;
-  }
-  return true;
-}
-
 // The file's text; it must be valid UTF-8. Failure: "Cannot read {}: {}".
 std::expected<std::string, std::string> read_text(const std::string& path) {
   auto bytes = read_bytes(path);
-  if (bytes && !valid_utf8(*bytes)) bytes = std::unexpected("stream did not contain valid UTF-8");
+  if (bytes && !common::utf8::is_valid(*bytes)) bytes = std::unexpected("stream did not contain valid UTF-8");
   if (!bytes) return std::unexpected(fmt::format("Cannot read {}: {}", path, bytes.error()));
   return bytes;
 }

@@ -26,23 +26,9 @@ constexpr std::string_view kRange = "invalid range pattern";
 using Token = GlobPattern::Token;
 using Component = GlobPattern::Component;
 
-// Decodes the code point at `i` of valid UTF-8 and advances `i` past it.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  const int length = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
-  char32_t c = b0 & (0x7F >> length);
-  for (int k = 1; k < length && i + k < s.size(); ++k) c = (c << 6) | (s[i + k] & 0x3F);
-  i += length;
-  return c;
-}
-
 std::u32string code_points(std::string_view s) {
   std::u32string out;
-  for (std::size_t i = 0; i < s.size();) out.push_back(next_code_point(s, i));
+  for (std::size_t i = 0; i < s.size();) out.push_back(common::utf8::next_scalar(s, i));
   return out;
 }
 
@@ -132,7 +118,7 @@ bool match_one(const Token& token, std::string_view name, std::size_t& i) {
     return true;
   }
   if (i >= name.size()) return false;
-  const char32_t c = next_code_point(name, i);
+  const char32_t c = common::utf8::next_scalar(name, i);
   if (token.kind == Token::Kind::any_char) return true;
   return in_set(token.ranges, c) == (token.kind == Token::Kind::set);
 }
@@ -424,7 +410,7 @@ bool GlobPattern::Component::matches(std::string_view name) const {
       return true;
     }
     if (!star_token || star_name >= name.size()) return false;
-    next_code_point(name, star_name);
+    common::utf8::next_scalar(name, star_name);
     i = star_name;
     t = *star_token + 1;
   }

@@ -141,4 +141,38 @@ TEST(DiscoveryFailureTest, ListenersKeepOnlyTheirOwnSessionsEvents) {
   }());
 }
 
+json load_params(int load) { return {{"load", load}}; }
+
+TEST(DiscoveryFailureTest, ListenersFileEventsInTheOrderTheyCame) {
+  // "Test.load" pushes what a page load sends: its request, its navigation, then its output.
+  ScriptedServer devtools(corvane_test::shared_loop(), [](const json& command) -> std::vector<json> {
+    const auto method = command["method"].get<std::string>();
+    if (method == "Target.getTargets") return {reply(command, TARGETS)};
+    if (method == "Target.attachToTarget")
+      return {reply(command, {{"sessionId", "S-" + command["params"]["targetId"].get<std::string>()}})};
+    if (method != "Test.load") return {reply(command, json::object())};
+    const auto load = command["params"]["load"];
+    return {event("Network.requestWillBeSent", {{"request", {{"url", load}}}}, "S-B"),
+            event("Page.frameNavigated", {{"frame", {{"id", "F"}}}}, "S-B"),
+            event("Runtime.consoleAPICalled", {{"load", load}}, "S-B"),
+            reply(command, json::object())};
+  });
+  run_async([&]() -> boost::asio::awaitable<void> {
+    auto context = co_await context_over(devtools);
+    CO_ASSERT(context);
+    const auto session = context->pages.at("B").page.session;
+    auto console = context->console_collector;
+    for (int load = 0; load < 50; ++load) {
+      const json params = load_params(load);
+      CO_ASSERT(co_await session.send_command("Test.load", params));
+      // Filed in arrival order, the load's message is the one message of the current navigation.
+      const std::vector<json> current(1, params);
+      const bool filed = co_await corvane_test::eventually([&]() -> boost::asio::awaitable<bool> {
+        co_return (co_await console->get_messages("B", false)).values == current;
+      });
+      CO_ASSERT(filed);
+    }
+  }());
+}
+
 }  // namespace

@@ -33,6 +33,28 @@ TEST(Utf8, Validity) {
     EXPECT_FALSE(common::utf8::is_valid(bad)) << bad;
 }
 
+// Each class of ill-formed sequence is found wherever it stands after ASCII, which is skipped
+// in blocks.
+TEST(Utf8, ValidityAfterAsciiOfAnyLength) {
+  const std::vector<std::pair<std::string, bool>> sequences = {
+      {"\xC3\xA9", true},          {"\xE2\x82\xAC", true},      {"\xED\x9F\xBF", true},
+      {"\xEE\x80\x80", true},      {"\xF0\x9F\x98\x80", true},  {"\xF4\x8F\xBF\xBF", true},
+      {"\xC0\x80", false},          {"\xC1\xBF", false},           // overlong
+      {"\xE0\x9F\xBF", false},      {"\xF0\x8F\xBF\xBF", false},
+      {"\xED\xA0\x80", false},      {"\xED\xBF\xBF", false},       // surrogates
+      {"\xF4\x90\x80\x80", false},  {"\xF5\x80\x80\x80", false},  {"\xFF", false},  // past U+10FFFF
+      {"\xC3", false},              {"\xE2\x82", false},           {"\xF0\x9F\x98", false},  // truncated
+      {"\x80", false},              {"\xC3\xA9\xA9", false},       // stray continuation
+  };
+  for (std::size_t ascii = 0; ascii < 70; ++ascii) {
+    for (const auto& [sequence, valid] : sequences) {
+      const std::string prefix(ascii, 'a');
+      EXPECT_EQ(common::utf8::is_valid(prefix + sequence), valid) << ascii << " " << sequence;
+      EXPECT_EQ(common::utf8::is_valid(prefix + sequence + std::string(40, 'b')), valid) << ascii << " " << sequence;
+    }
+  }
+}
+
 TEST(Utf8, TrimUnicodeWhiteSpace) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"  x y \t\r\n", "x y"},

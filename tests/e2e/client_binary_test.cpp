@@ -42,11 +42,27 @@ struct WindowView {
   }
 };
 
-std::optional<WindowView> find_window(const std::string& title) {
+// The window's _NET_WM_PID, or -1.
+int window_pid(xcb_connection_t* c, xcb_atom_t pid_atom, xcb_window_t window) {
+  auto* pid = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, pid_atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+  int owner = -1;
+  if (pid && xcb_get_property_value_length(pid) == 4)
+    owner = static_cast<int>(*static_cast<const uint32_t*>(xcb_get_property_value(pid)));
+  free(pid);
+  return owner;
+}
+
+// The window that process `pid` shows: tests running beside this one show theirs on the same
+// X server, under the same title.
+std::optional<WindowView> find_window(int pid) {
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) return std::nullopt;
   std::optional<WindowView> view;
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
+  const xcb_atom_t pid_atom = atom ? atom->atom : XCB_ATOM_NONE;
+  free(atom);
   auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
   if (!tree) {
     xcb_disconnect(c);
@@ -59,7 +75,7 @@ std::optional<WindowView> find_window(const std::string& title) {
     if (!name) continue;  // another test's window, gone meanwhile
     const std::string text(static_cast<const char*>(xcb_get_property_value(name)), xcb_get_property_value_length(name));
     free(name);
-    if (text != title) continue;
+    if (text != "Corvane Client" || window_pid(c, pid_atom, children[i]) != pid) continue;
     auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
     if (!geometry) continue;
     view = WindowView{geometry->width, geometry->height, false, {}};
@@ -94,11 +110,12 @@ void save_screenshot(const std::string& name) {
 
 // The window once `shown` holds for it (frames come every 500 ms at the latest, but the first
 // one can take a while on a software renderer, and over 20 s on a machine busy building).
-std::optional<WindowView> wait_window(const std::function<bool(const WindowView&)>& shown) {
+std::optional<WindowView> wait_window(const ClientProcess& client,
+                                      const std::function<bool(const WindowView&)>& shown) {
   const auto until = Clock::now() + 60s;
   std::optional<WindowView> view;
   while (Clock::now() < until) {
-    view = find_window("Corvane Client");
+    view = find_window(client.pid());
     if (view && shown(*view)) break;
     std::this_thread::sleep_for(100ms);
   }
@@ -106,8 +123,8 @@ std::optional<WindowView> wait_window(const std::function<bool(const WindowView&
 }
 
 // The window once it shows at least 20 pixels of the colour.
-std::optional<WindowView> wait_window(uint8_t r, uint8_t g, uint8_t b) {
-  return wait_window([=](const WindowView& shown) { return shown.count_near(r, g, b) >= 20; });
+std::optional<WindowView> wait_window(const ClientProcess& client, uint8_t r, uint8_t g, uint8_t b) {
+  return wait_window(client, [=](const WindowView& shown) { return shown.count_near(r, g, b) >= 20; });
 }
 
 // A TCP port that accepts connections but never speaks HTTP/2: the client stays connecting.
@@ -207,8 +224,8 @@ TEST(StatusWindow, ShowsEveryConnectionState) {
     // right after them, this first client has ended without showing its window.
     ClientProcess client({.server_url = "http://127.0.0.1:" + std::to_string(silent.port),
                           .environment = {{"HOME", std::getenv("HOME")}}});
-    const auto view = wait_window(255, 255, 255);  // the heading
-    ASSERT_TRUE(view);
+    const auto view = wait_window(client, 255, 255, 255);  // the heading
+    ASSERT_TRUE(view) << "no window; the client's log:\n" << client.stdout_text() << client.stderr_text();
     EXPECT_EQ(view->width, 360);
     EXPECT_EQ(view->height, 260);
     EXPECT_TRUE(view->fixed_size);
@@ -219,14 +236,14 @@ TEST(StatusWindow, ShowsEveryConnectionState) {
   ClientProcess client({.server_url = server.url()});
   auto session = server.wait_session();
   ASSERT_TRUE(session);
-  auto view = wait_window(255, 200, 50);  // "Waiting for user..." in amber
-  ASSERT_TRUE(view);
+  auto view = wait_window(client, 255, 200, 50);  // "Waiting for user..." in amber
+  ASSERT_TRUE(view) << "no window; the client's log:\n" << client.stdout_text() << client.stderr_text();
   save_screenshot("waiting");
   EXPECT_GE(view->count_near(255, 200, 50), 20);
 
   session->answer();
   // The browser line is green already: the session line comes as the amber one goes.
-  view = wait_window([](const WindowView& shown) {
+  view = wait_window(client, [](const WindowView& shown) {
     return shown.count_near(255, 200, 50) == 0 && shown.count_near(100, 220, 100) >= 20;
   });
   ASSERT_TRUE(view);
@@ -235,7 +252,7 @@ TEST(StatusWindow, ShowsEveryConnectionState) {
   EXPECT_GE(view->count_near(100, 220, 100), 20);  // "Session active" and the browser line
 
   session->close();
-  view = wait_window(220, 80, 80);  // "Disconnected: Server closed connection" in red
+  view = wait_window(client, 220, 80, 80);  // "Disconnected: Server closed connection" in red
   save_screenshot("disconnected");
   EXPECT_GE(view->count_near(220, 80, 80), 20);
 }

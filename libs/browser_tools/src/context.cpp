@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -18,22 +19,28 @@ constexpr const char* LOG_TARGET = "browser_tools::context";
 
 // Subscriptions carry every attached page's events: each task keeps its own page's.
 using EventAction = std::function<boost::asio::awaitable<void>(const nlohmann::json& params)>;
+using EventActions = std::vector<std::pair<std::string, EventAction>>;
 
+// One task files all of a page's events in the order Chrome sent them: a console message
+// logged right after a navigation belongs to the new document, never to the one before.
 boost::asio::awaitable<void> listen(cdp_client::EventReceiver events, std::string session_id,
-                                    EventAction act) {
+                                    EventActions actions) {
   while (auto message = co_await events.receive()) {
     const auto session = message->find("sessionId");
     if (!message->is_object() || session == message->end() || *session != session_id) continue;
+    const auto method = message->find("method");
+    const auto action = std::ranges::find_if(
+        actions, [&](const auto& entry) { return entry.first == *method; });
+    if (action == actions.end()) continue;
     const auto params = message->find("params");
-    co_await act(params != message->end() ? *params : *message);
+    co_await action->second(params != message->end() ? *params : *message);
   }
 }
 
-// The four page listeners, in subscription order, each with what it does per event.
-std::vector<std::pair<std::string, EventAction>> page_listeners(
-    std::shared_ptr<NetworkCollector> network, std::shared_ptr<ConsoleCollector> console,
-    const std::string& target_id) {
-  std::vector<std::pair<std::string, EventAction>> listeners;
+// The four page events, in subscription order, each with what it does per event.
+EventActions page_listeners(std::shared_ptr<NetworkCollector> network,
+                            std::shared_ptr<ConsoleCollector> console, const std::string& target_id) {
+  EventActions listeners;
   listeners.emplace_back("Network.requestWillBeSent", [network, target_id](const nlohmann::json& params) {
     return network->add_request(target_id, collector::request_entry(params));
   });
@@ -98,13 +105,13 @@ boost::asio::awaitable<void> BrowserContext::discover_pages() {
 
 boost::asio::awaitable<void> BrowserContext::spawn_event_listeners(
     const cdp_client::CdpSession& session, const std::string& target_id) {
+  auto actions = page_listeners(network_collector, console_collector, target_id);
+  std::vector<std::string> methods;
+  for (const auto& [method, action] : actions) methods.push_back(method);
+  auto events = co_await session.subscribe_events_in_order(std::move(methods));
   const auto executor = co_await boost::asio::this_coro::executor;
-  for (auto& [method, act] : page_listeners(network_collector, console_collector, target_id)) {
-    // One co_await per statement: g++ 12 destroys temporaries of a larger one twice.
-    auto events = co_await session.subscribe_events(method);
-    boost::asio::co_spawn(executor, listen(std::move(events), session.session_id, std::move(act)),
-                          [](std::exception_ptr) {});
-  }
+  boost::asio::co_spawn(executor, listen(std::move(events), session.session_id, std::move(actions)),
+                        [](std::exception_ptr) {});
 }
 
 std::uint32_t BrowserContext::register_page(cdp_client::CdpPage page) {

@@ -344,11 +344,12 @@ CdpTask<Answer> exchange(std::shared_ptr<Shared> shared, std::string method, jso
 }
 
 template <class Message>
-asio::awaitable<common::UnboundedReceiver<Message>> subscribe(Shared& shared, std::string method) {
+asio::awaitable<common::UnboundedReceiver<Message>> subscribe(Shared& shared,
+                                                              std::vector<std::string> methods) {
   auto [sender, receiver] = common::make_unbounded_channel<Message>();
   {
     std::lock_guard lock(shared.subscribers_guard);
-    shared.subscribers[std::move(method)].push_back(std::move(sender));
+    for (auto& method : methods) shared.subscribers[std::move(method)].push_back(sender);
   }
   co_return std::move(receiver);
 }
@@ -375,11 +376,16 @@ CdpTask<RawMessage> CdpConnection::send_command_raw(std::string method, json par
 }
 
 asio::awaitable<EventReceiver> CdpConnection::subscribe_events(std::string method) {
-  return subscribe<json>(*shared_, std::move(method));
+  return subscribe<json>(*shared_, std::vector{std::move(method)});
+}
+
+asio::awaitable<EventReceiver> CdpConnection::subscribe_events_in_order(
+    std::vector<std::string> methods) {
+  return subscribe<json>(*shared_, std::move(methods));
 }
 
 asio::awaitable<RawEventReceiver> CdpConnection::subscribe_raw_events(std::string method) {
-  return subscribe<RawMessage>(*shared_, std::move(method));
+  return subscribe<RawMessage>(*shared_, std::vector{std::move(method)});
 }
 
 }  // namespace cdp_client

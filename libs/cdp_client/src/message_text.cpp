@@ -1,22 +1,22 @@
 #include "message_text.hpp"
 
-#include <charconv>
+#include "common/json_lexer.hpp"
 
 namespace cdp_client::detail {
 
 namespace {
 
+namespace lexer = common::json_lexer;
+
 // The UTF-16 code unit of the escape "\uXXXX" at `at`, if one stands there.
 std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
   if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
-  unsigned unit = 0;
-  const char* digits = text.data() + at + 2;
-  auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
-  if (error != std::errc() || end != digits + 4) return std::nullopt;
-  return unit;
+  const int unit = lexer::hex4(text.data() + at + 2);
+  if (unit < 0) return std::nullopt;
+  return static_cast<unsigned>(unit);
 }
 
-bool is_surrogate(std::optional<unsigned> unit) { return unit && *unit >= 0xD800 && *unit <= 0xDFFF; }
+bool is_surrogate(std::optional<unsigned> unit) { return unit && lexer::is_surrogate(*unit); }
 
 // Chrome sends nothing nested this deep. A deeper message comes from a broken or hostile peer,
 // and copying or writing out its value would recurse once per level.
@@ -55,8 +55,8 @@ bool has_surrogate_escape(std::string_view text) {
 
 std::optional<std::string> replace_lone_surrogates(std::string_view text) {
   if (!has_surrogate_escape(text)) return std::nullopt;
-  const auto is_high = [](std::optional<unsigned> u) { return u && *u >= 0xD800 && *u <= 0xDBFF; };
-  const auto is_low = [](std::optional<unsigned> u) { return u && *u >= 0xDC00 && *u <= 0xDFFF; };
+  const auto is_high = [](std::optional<unsigned> u) { return u && lexer::is_high_surrogate(*u); };
+  const auto is_low = [](std::optional<unsigned> u) { return u && lexer::is_low_surrogate(*u); };
   std::string repaired;
   repaired.reserve(text.size());
   bool replaced = false;

@@ -32,6 +32,11 @@ boost::asio::awaitable<EventReceiver> CdpSession::subscribe_events(std::string m
   return connection->subscribe_events(std::move(method));
 }
 
+boost::asio::awaitable<EventReceiver> CdpSession::subscribe_events_in_order(
+    std::vector<std::string> methods) const {
+  return connection->subscribe_events_in_order(std::move(methods));
+}
+
 boost::asio::awaitable<RawEventReceiver> CdpSession::subscribe_raw_events(std::string method) const {
   return connection->subscribe_raw_events(std::move(method));
 }

@@ -1,6 +1,7 @@
 #include "common/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace common::utf8 {
 namespace {
@@ -37,27 +38,26 @@ bool is_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-// The scalar value of the well-formed sequence of `length` bytes at `s`.
-char32_t decode(std::string_view s, std::size_t length) {
-  auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
-  switch (length) {
-    case 1: return b(0);
-    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
-}
-
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 }  // namespace
 
 bool is_valid(std::string_view bytes) {
+  constexpr std::uint64_t high_bits = 0x8080808080808080u;
+  const std::size_t size = bytes.size();
   std::size_t invalid = 0;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = sequence_length(bytes, i, invalid);
-    if (n == 0) return false;
-    i += n;
+  for (std::size_t i = 0; i < size;) {
+    // ASCII a block of four words at a time: no multi-byte sequence holds an ASCII byte.
+    for (std::uint64_t w[4]; i + sizeof w <= size; i += sizeof w) {
+      std::memcpy(w, bytes.data() + i, sizeof w);
+      if ((w[0] | w[1] | w[2] | w[3]) & high_bits) break;
+    }
+    while (i < size && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    while (i < size && static_cast<unsigned char>(bytes[i]) >= 0x80) {
+      const std::size_t n = sequence_length(bytes, i, invalid);
+      if (n == 0) return false;
+      i += n;
+    }
   }
   return true;
 }
@@ -84,8 +84,9 @@ std::string_view trim_start(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t n = sequence_length(text, i, invalid);
-    if (n == 0 || !is_white_space(decode(text.substr(i), n))) break;
-    i += n;
+    std::size_t next = i;
+    if (n == 0 || !is_white_space(next_scalar(text, next))) break;
+    i = next;
   }
   return text.substr(i);
 }
@@ -97,7 +98,8 @@ std::string_view trim_end(std::string_view text) {
     while (start > 0 && end - start < 4 && is_continuation(text[start])) --start;
     std::size_t invalid = 0;
     const std::size_t n = sequence_length(text, start, invalid);
-    if (n != end - start || !is_white_space(decode(text.substr(start), n))) break;
+    std::size_t next = start;
+    if (n != end - start || !is_white_space(next_scalar(text, next))) break;
     end = start;
   }
   return text.substr(0, end);
@@ -109,24 +111,6 @@ std::size_t count_scalars(std::string_view text) {
   std::size_t count = 0;
   for (char c : text) count += !is_continuation(c);
   return count;
-}
-
-void append(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 }  // namespace common::utf8

@@ -1,18 +1,12 @@
+#include "event_list_pieces.hpp"
 #include "event_readers.hpp"
-#include "side_by_side.hpp"
 
-#include "common/large_buffer.hpp"
-#include "common/parse_double.hpp"
+#include "common/json_lexer.hpp"
 
-#include <algorithm>
-#include <array>
-#include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 
 namespace trace_engine::detail {
@@ -21,38 +15,7 @@ namespace {
 // Deeper nesting is left to the strict reader, which enforces its own limit.
 constexpr int max_depth = 100;
 
-// Bytes that end the plain run of a JSON string: the quote, the backslash and control bytes.
-constexpr std::array<bool, 256> string_stops = [] {
-  std::array<bool, 256> stops{};
-  for (int c = 0; c < 0x20; ++c) stops[c] = true;
-  stops['"'] = stops['\\'] = true;
-  return stops;
-}();
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
+namespace lexer = common::json_lexer;
 
 // The members of a TraceEvent, as bits for spotting a member given twice.
 enum Member : unsigned {
@@ -87,33 +50,7 @@ Member member_of(std::string_view key) {
   return member_other;
 }
 
-// A number's text, checked against the JSON grammar.
-struct Number {
-  const char* begin;
-  const char* end;
-  bool negative;
-  bool integral;  // no fraction and no exponent
-};
-
 using Events = std::vector<TraceEvent>;
-
-bool is_whitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-const char* skip_whitespace(const char* p, const char* end) {
-  while (p != end && is_whitespace(*p)) ++p;
-  return p;
-}
-
-// A stretch of the event list, read by one thread.
-struct Piece {
-  const char* start = nullptr;  // its first event
-  std::size_t count = 0;        // events in it
-  const char* stop = nullptr;   // the event after it, or the place after the list
-  bool list_ended = false;      // it holds the list's last event
-  bool ok = false;              // the stretch looks like a run of objects
-};
-
-std::optional<const char*> read_list(const char* first, const char* end, Events& events);
 
 class FastReader {
  public:
@@ -154,7 +91,7 @@ class FastReader {
     return true;
   }
 
-  void skip_whitespace() { p_ = trace_engine::detail::skip_whitespace(p_, end_); }
+  void skip_whitespace() { p_ = lexer::skip_space(p_, end_); }
 
   // {"traceEvents": [...], ...}; without "traceEvents" the strict reader explains.
   bool trace_object(Events& events) {
@@ -185,7 +122,7 @@ class FastReader {
     ++p_;
     skip_whitespace();
     if (consume(']')) return true;
-    std::optional<const char*> after = read_list(p_, end_, events);
+    std::optional<const char*> after = read_event_list(p_, end_, events);
     if (!after) return false;
     p_ = *after;
     return true;
@@ -309,287 +246,63 @@ class FastReader {
   // Reads a JSON string into `out`, or only checks it when `out` is null.
   bool string(std::string* out) {
     if (!consume('"')) return false;
-    const char* run = p_;
     if (out) out->clear();
-    for (;;) {
-      while (p_ != end_ && !string_stops[static_cast<unsigned char>(*p_)]) ++p_;
-      if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
-      if (out) out->append(run, p_);
-      if (*p_++ == '"') return true;
-      if (!escape(out)) return false;
-      run = p_;
-    }
+    return lexer::read_string(p_, end_, out) == lexer::StringFault::none;
   }
 
-  // After a backslash.
-  bool escape(std::string* out) {
-    if (p_ == end_) return false;
-    char c = *p_++;
-    char plain;
-    switch (c) {
-      case '"': plain = '"'; break;
-      case '\\': plain = '\\'; break;
-      case '/': plain = '/'; break;
-      case 'b': plain = '\b'; break;
-      case 'f': plain = '\f'; break;
-      case 'n': plain = '\n'; break;
-      case 'r': plain = '\r'; break;
-      case 't': plain = '\t'; break;
-      case 'u': {
-        std::uint32_t code;
-        if (!hex4(code)) return false;
-        if (code >= 0xDC00 && code <= 0xDFFF) return false;
-        if (code >= 0xD800 && code <= 0xDBFF) {
-          std::uint32_t low;
-          if (!literal("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        }
-        if (out) append_utf8(*out, code);
-        return true;
-      }
-      default: return false;
-    }
-    if (out) *out += plain;
-    return true;
-  }
-
-  bool hex4(std::uint32_t& code) {
-    if (end_ - p_ < 4) return false;
-    code = 0;
-    for (int i = 0; i < 4; ++i) {
-      int digit = hex_digit(*p_++);
-      if (digit < 0) return false;
-      code = code << 4 | static_cast<std::uint32_t>(digit);
-    }
-    return true;
-  }
-
-  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-  bool number(Number& number) {
-    number.begin = p_;
-    number.negative = consume('-');
-    if (consume('0')) {
-      if (is_digit(peek())) return false;
-    } else {
-      if (!is_digit(peek())) return false;
-      while (is_digit(peek())) ++p_;
-    }
-    number.integral = true;
-    if (consume('.')) {
-      number.integral = false;
-      if (!is_digit(peek())) return false;
-      while (is_digit(peek())) ++p_;
-    }
-    if (peek() == 'e' || peek() == 'E') {
-      ++p_;
-      number.integral = false;
-      if (!consume('+')) consume('-');
-      if (!is_digit(peek())) return false;
-      while (is_digit(peek())) ++p_;
-    }
-    number.end = p_;
-    return true;
-  }
-
-  // The magnitude of an integral number; nothing when it does not fit 64 bits.
-  static std::optional<std::uint64_t> magnitude(const Number& number) {
-    const char* digits = number.begin + (number.negative ? 1 : 0);
-    std::uint64_t value = 0;
-    auto [ptr, ec] = std::from_chars(digits, number.end, value);
-    if (ec != std::errc() || ptr != number.end) return std::nullopt;
-    return value;
-  }
-
-  static bool to_double(const Number& number, double& out) {
-    // Integers below 2^53 convert exactly; everything else goes through the conversion the
-    // strict reader uses, which also refuses numbers out of range.
-    constexpr std::ptrdiff_t exact_digits = 15;
-    if (number.integral && number.end - number.begin - number.negative <= exact_digits) {
-      double value = static_cast<double>(*magnitude(number));
-      out = number.negative ? -value : value;
-      return true;
-    }
-    std::optional<double> value = common::parse_double(std::string_view(number.begin, number.end));
-    if (value) out = *value;
-    return value.has_value();
-  }
+  bool number(lexer::NumberText& number) { return lexer::scan_number(p_, end_, number); }
 
   bool float_number(double& out) {
-    Number parsed;
-    return number(parsed) && to_double(parsed, out);
-  }
-
-  // An integral number that fits a signed 64-bit integer. "-0" is a float to the strict
-  // reader, so it is left to it.
-  static std::optional<std::int64_t> to_int64(const Number& number) {
-    std::optional<std::uint64_t> value = number.integral ? magnitude(number) : std::nullopt;
-    constexpr std::uint64_t max = std::numeric_limits<std::int64_t>::max();
-    if (!value) return std::nullopt;
-    if (!number.negative) {
-      if (*value > max) return std::nullopt;
-      return static_cast<std::int64_t>(*value);
-    }
-    if (*value == 0 || *value > max + 1) return std::nullopt;
-    return static_cast<std::int64_t>(0 - *value);
-  }
-
-  bool signed_integer(std::int64_t& out) {
-    Number parsed;
+    lexer::NumberText parsed;
     if (!number(parsed)) return false;
-    std::optional<std::int64_t> value = to_int64(parsed);
+    const auto value = lexer::to_double(parsed);
     if (value) out = *value;
     return value.has_value();
   }
 
-  // Numbers keep the kind the strict reader gives them: unsigned when integral and not
-  // negative, signed when integral and negative, else float. Integers beyond 64 bits are
-  // left to it. A number only checked must still be in range, as the strict reader refuses
-  // one beyond it wherever it stands.
+  // An integer that the strict reader keeps as a signed 64-bit one: "-0" is a float to it.
+  bool signed_integer(std::int64_t& out) {
+    lexer::NumberText parsed;
+    if (!number(parsed) || !parsed.integral) return false;
+    const auto value = lexer::classify(parsed);
+    if (!value) return false;
+    switch (value->kind) {
+      case lexer::Number::Kind::negative: out = value->negative; return true;
+      case lexer::Number::Kind::positive:
+        if (value->positive > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+        out = static_cast<std::int64_t>(value->positive);
+        return true;
+      case lexer::Number::Kind::floating: return false;
+    }
+    return false;
+  }
+
+  // Numbers keep the kind the strict reader gives them. Integers it keeps as floats (beyond 64
+  // bits, "-0") are left to it. A number only checked must still be in range, as the strict
+  // reader refuses one beyond it wherever it stands.
   bool any_number(nlohmann::json* out) {
-    Number parsed;
+    lexer::NumberText parsed;
     if (!number(parsed)) return false;
-    if (!out || !parsed.integral) {
-      double value;
-      return to_double(parsed, value) && store(out, value);
+    if (!out) return lexer::to_double(parsed).has_value();
+    const auto value = lexer::classify(parsed);
+    if (!value) return false;
+    switch (value->kind) {
+      case lexer::Number::Kind::positive: return store(out, value->positive);
+      case lexer::Number::Kind::negative: return store(out, value->negative);
+      case lexer::Number::Kind::floating: return !parsed.integral && store(out, value->floating);
     }
-    if (!parsed.negative) {
-      std::optional<std::uint64_t> value = magnitude(parsed);
-      return value && store(out, *value);
-    }
-    std::optional<std::int64_t> value = to_int64(parsed);
-    return value && store(out, *value);
+    return false;
   }
 
   const char* p_;
   const char* end_;
 };
 
-// After the opening quote of a string: the place after its closing quote.
-const char* skip_string(const char* p, const char* end) {
-  const char* const body = p;
-  for (;;) {
-    auto quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-    if (quote == nullptr) return nullptr;
-    const char* backslashes = quote;
-    while (backslashes != body && backslashes[-1] == '\\') --backslashes;
-    if ((quote - backslashes) % 2 == 0) return quote + 1;
-    p = quote + 1;
-  }
-}
-
-// At an object: the place after it, found by brackets and quotes alone.
-const char* skip_object(const char* p, const char* end) {
-  if (p == end || *p != '{') return nullptr;
-  int depth = 0;
-  while (p != end) {
-    switch (*p++) {
-      case '"':
-        p = skip_string(p, end);
-        if (p == nullptr) return nullptr;
-        break;
-      case '{':
-      case '[': ++depth; break;
-      case '}':
-      case ']':
-        if (--depth == 0) return p;
-        break;
-    }
-  }
-  return nullptr;
-}
-
-// Counts the events from `start` to the first one that starts at or after `limit`.
-Piece skim(const char* start, const char* limit, const char* end) {
-  Piece piece{.start = start};
-  const char* p = start;
-  for (;;) {
-    p = skip_object(p, end);
-    if (p == nullptr) return piece;
-    ++piece.count;
-    p = skip_whitespace(p, end);
-    if (p == end) return piece;
-    if (*p == ']') {
-      piece.list_ended = true;
-      piece.stop = p + 1;
-      break;
-    }
-    if (*p != ',') return piece;
-    p = skip_whitespace(p + 1, end);
-    if (p >= limit) {
-      piece.stop = p;
-      break;
-    }
-  }
-  piece.ok = true;
-  return piece;
-}
-
-// A guess at where an event starts: the first '{' at or after `from` that follows "}," (white
-// space allowed between). Strings and nested arrays can hold the same, so a guess only counts
-// once the piece before it is found to end exactly there.
-const char* guess_event_start(const char* from, const char* end) {
-  for (const char* p = from; p != end; ++p) {
-    if (*p != '{') continue;
-    const char* q = p;
-    while (q != from && is_whitespace(q[-1])) --q;
-    if (q == from || q[-1] != ',') continue;
-    --q;
-    while (q != from && is_whitespace(q[-1])) --q;
-    if (q != from && q[-1] == '}') return p;
-  }
-  return end;
-}
-
-// Reads a non-empty event list from its first event to its end, and returns the place after
-// its closing bracket. Large lists are cut into pieces: first counted, then read, side by side.
-std::optional<const char*> read_list(const char* first, const char* end, Events& events) {
-  constexpr std::size_t min_piece_bytes = 1 << 20;
-  const std::size_t size = static_cast<std::size_t>(end - first);
-  const std::size_t wanted = std::clamp<std::size_t>(
-      std::min<std::size_t>(std::thread::hardware_concurrency(), size / min_piece_bytes), 1, 64);
-
-  std::vector<const char*> starts{first};
-  for (std::size_t k = 1; k < wanted; ++k) {
-    const char* guess = guess_event_start(first + size * k / wanted, end);
-    if (guess != end && guess > starts.back()) starts.push_back(guess);
-  }
-  starts.push_back(end);
-
-  std::vector<Piece> pieces(starts.size() - 1);
-  run_in_parallel(pieces.size(), [&](std::size_t k) { pieces[k] = skim(starts[k], starts[k + 1], end); });
-
-  // A piece that does not begin where the one before it stopped began at a wrong guess:
-  // count it again from the right place.
-  std::size_t total = 0;
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    if (k > 0 && pieces[k - 1].list_ended) {
-      pieces.resize(k);
-      break;
-    }
-    if (k > 0 && pieces[k].start != pieces[k - 1].stop)
-      pieces[k] = skim(pieces[k - 1].stop, starts[k + 1], end);
-    if (!pieces[k].ok) return std::nullopt;
-    total += pieces[k].count;
-  }
-  if (!pieces.back().list_ended) return std::nullopt;
-
-  // Hundreds of megabytes for a large trace: backed by huge pages before they are first touched.
-  events.reserve(total);
-  common::prefault_large_buffer(reinterpret_cast<char*>(events.data()), total * sizeof(TraceEvent));
-  events.resize(total);
-  std::vector<std::size_t> offsets(pieces.size());
-  for (std::size_t k = 1; k < pieces.size(); ++k) offsets[k] = offsets[k - 1] + pieces[k - 1].count;
-  std::vector<char> read_ok(pieces.size());  // not vector<bool>: written from several threads
-  run_in_parallel(pieces.size(), [&](std::size_t k) {
-    std::span<TraceEvent> out(events.data() + offsets[k], pieces[k].count);
-    read_ok[k] = FastReader(pieces[k].start, end).read_piece(pieces[k], out);
-  });
-  if (std::find(read_ok.begin(), read_ok.end(), false) != read_ok.end()) return std::nullopt;
-  return pieces.back().stop;
-}
-
 }  // namespace
+
+bool read_piece(const Piece& piece, const char* end, std::span<TraceEvent> out) {
+  return FastReader(piece.start, end).read_piece(piece, out);
+}
 
 std::optional<std::vector<TraceEvent>> read_events_fast(std::string_view text) {
   return FastReader(text.data(), text.data() + text.size()).read_document();

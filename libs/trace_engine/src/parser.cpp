@@ -8,8 +8,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 
 namespace trace_engine {
 namespace {
@@ -52,25 +50,6 @@ namespace trace_engine {
 namespace {
 
 using Events = std::vector<TraceEvent>;
-
-// Traces are almost all ASCII: ASCII is skipped a word at a time, and only each run of other
-// bytes (ASCII never occurs inside a multi-byte sequence) gets the full check.
-bool is_valid_utf8(std::string_view text) {
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    for (std::uint64_t word; i + sizeof word <= size; i += sizeof word) {
-      std::memcpy(&word, text.data() + i, sizeof word);
-      if (word & 0x8080808080808080u) break;
-    }
-    while (i < size && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-    std::size_t run_end = i;
-    while (run_end < size && static_cast<unsigned char>(text[run_end]) >= 0x80) ++run_end;
-    if (!common::utf8::is_valid(text.substr(i, run_end - i))) return false;
-    i = run_end;
-  }
-  return true;
-}
 
 bool is_gzip(std::string_view data) {
   return data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0x1f &&
@@ -143,9 +122,9 @@ std::expected<Events, std::string> parse_trace(std::string_view data) {
     auto inflated = gunzip(data);
     if (!inflated) return std::unexpected(inflated.error());
     decoded = std::move(*inflated);
-    if (!is_valid_utf8(decoded)) return std::unexpected("stream did not contain valid UTF-8");
+    if (!common::utf8::is_valid(decoded)) return std::unexpected("stream did not contain valid UTF-8");
     text = decoded;
-  } else if (!is_valid_utf8(data)) {
+  } else if (!common::utf8::is_valid(data)) {
     decoded = common::utf8::decode_lossy(data);
     text = decoded;
   }

@@ -1,6 +1,6 @@
 #pragma once
 // Console messages and network entries per page, grouped by main-frame navigation. Filled by
-// the page listener tasks; the console and network tools read copies. Each collector has its
+// each page's listener task; the console and network tools read copies. Each collector has its
 // own lock, never held together with the other's or with the context's.
 //
 // A page can log or load without end, so each collector holds at most MAX_VALUES_PER_PAGE

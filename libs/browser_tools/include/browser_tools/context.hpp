@@ -43,7 +43,7 @@ struct BrowserContext {
   const PageState* get_page(std::uint32_t page_id) const;
   void store_trace_result(nlohmann::json result);
 
-  // Subscribes the page's four event listeners and starts their detached tasks.
+  // Subscribes to the page's four collected events and starts the detached task that files them.
   boost::asio::awaitable<void> spawn_event_listeners(const cdp_client::CdpSession& session,
                                                      const std::string& target_id);
 

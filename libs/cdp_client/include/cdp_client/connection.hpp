@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace simdjson {
 struct padded_string;
@@ -45,6 +46,8 @@ class CdpConnection {
 
   // Every later event whose "method" is exactly `method`, whichever session sent it.
   boost::asio::awaitable<EventReceiver> subscribe_events(std::string method);
+  // Every later event of any of `methods` on one receiver, in the order Chrome sent them.
+  boost::asio::awaitable<EventReceiver> subscribe_events_in_order(std::vector<std::string> methods);
   // The same as unread messages.
   boost::asio::awaitable<RawEventReceiver> subscribe_raw_events(std::string method);
 

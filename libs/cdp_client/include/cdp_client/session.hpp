@@ -21,6 +21,7 @@ struct CdpSession {
   CdpTask<RawMessage> send_command_raw(std::string method, nlohmann::json params) const;
   // Not filtered by session: compare the message's "sessionId" to keep only this page's.
   boost::asio::awaitable<EventReceiver> subscribe_events(std::string method) const;
+  boost::asio::awaitable<EventReceiver> subscribe_events_in_order(std::vector<std::string> methods) const;
   boost::asio::awaitable<RawEventReceiver> subscribe_raw_events(std::string method) const;
 
   std::string session_id;
