@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-using namespace corvane_e2e;
+using corvane_test::ClientProcess;
 using corvane_test::HttpServer;
 
 namespace {

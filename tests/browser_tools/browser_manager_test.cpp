@@ -2,7 +2,8 @@
 // Chrome started through a test wrapper that counts its launches.
 #include "tools/browser.hpp"
 
-#include "run_async.hpp"
+#include "async_loop.hpp"
+#include "scratch_directory.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -22,6 +23,8 @@
 
 namespace {
 
+using corvane_test::run_async;
+
 namespace fs = std::filesystem;
 using corvane_client::tools::browser::BrowserManager;
 using namespace boost::asio::experimental::awaitable_operators;
@@ -30,7 +33,7 @@ using namespace boost::asio::experimental::awaitable_operators;
 // directory while the test runs.
 class ScratchEnvironment {
  public:
-  ScratchEnvironment() : root_(fs::temp_directory_path() / fs::path("manager-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))) {
+  ScratchEnvironment() {
     fs::create_directories(bin());
     fs::create_directories(work());
     old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -41,7 +44,6 @@ class ScratchEnvironment {
   ~ScratchEnvironment() {
     ::setenv("PATH", old_path_.c_str(), 1);
     fs::current_path(old_cwd_);
-    fs::remove_all(root_);
   }
   fs::path bin() const { return root_ / "bin"; }
   fs::path work() const { return root_ / "work"; }
@@ -57,18 +59,13 @@ class ScratchEnvironment {
   }
 
  private:
-  static inline int counter_ = 0;
-  fs::path root_;
+  const corvane_test::ScratchDirectory scratch_{"manager-"};
+  const fs::path& root_ = scratch_.path();
   std::string old_path_;
   fs::path old_cwd_;
 };
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using corvane_test::read_file;
 
 struct DetectionCase {
   std::string label;
@@ -186,7 +183,7 @@ TEST(BrowserManagerTest, AnAbortedBuildLeavesNothingBehind) {
   install_chrome_wrapper(env, "exec sleep 600");  // never reports a DevTools URL
   const auto manager = BrowserManager::create();
 
-  auto strand = boost::asio::make_strand(test_runtime());
+  auto strand = boost::asio::make_strand(corvane_test::shared_loop().context());
   boost::asio::cancellation_signal abort;
   std::promise<bool> aborted;  // ended without a dispatcher, by exception or error value
   boost::asio::co_spawn(strand, manager.dispatcher(),

@@ -2,7 +2,7 @@
 #include <browser_tools/context.hpp>
 
 #include "http_server.hpp"
-#include "run_async.hpp"
+#include "async_loop.hpp"
 #include "test_chrome.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 #include <algorithm>
 
 namespace {
+
+using corvane_test::run_async;
 
 using browser_tools::BrowserContext;
 using corvane_test::HttpServer;
@@ -90,7 +92,7 @@ TEST(ChromeContextTest, ListenersFileEachPagesEventsByNavigation) {
     // Four main-frame navigations: only the last three are kept.
     for (int n = 1; n <= 4; ++n) {
       CO_ASSERT(co_await first.navigate(server.url(fmt::format("/log{}", n))));
-      const bool logged = co_await eventually([&]() -> boost::asio::awaitable<bool> {
+      const bool logged = co_await corvane_test::eventually([&]() -> boost::asio::awaitable<bool> {
         const auto current = texts(co_await console->get_messages(first.target_id, false));
         co_return std::ranges::find(current, fmt::format("message {}", n)) != current.end();
       });
@@ -106,7 +108,7 @@ TEST(ChromeContextTest, ListenersFileEachPagesEventsByNavigation) {
              entry.value("resourceType", "") == "Fetch";
     };
     std::vector<json> requests;
-    const bool answered = co_await eventually([&]() -> boost::asio::awaitable<bool> {
+    const bool answered = co_await corvane_test::eventually([&]() -> boost::asio::awaitable<bool> {
       requests = (co_await network->get_requests(first.target_id)).value().values;
       co_return std::ranges::any_of(requests, [&](const json& e) { return fetched(e, true); });
     });
@@ -120,7 +122,7 @@ TEST(ChromeContextTest, ListenersFileEachPagesEventsByNavigation) {
 
     // An iframe's navigation opens no bucket: the parent's message stays current.
     CO_ASSERT(co_await first.navigate(server.url("/parent")));
-    const bool both = co_await eventually([&]() -> boost::asio::awaitable<bool> {
+    const bool both = co_await corvane_test::eventually([&]() -> boost::asio::awaitable<bool> {
       auto current = texts(co_await console->get_messages(first.target_id, false));
       std::ranges::sort(current);
       co_return current == parent_and_child;
@@ -129,7 +131,7 @@ TEST(ChromeContextTest, ListenersFileEachPagesEventsByNavigation) {
 
     // The other page's console output is filed under that page only.
     CO_ASSERT(co_await second.evaluate("console.log('from second'), 1"));
-    const bool filed = co_await eventually([&]() -> boost::asio::awaitable<bool> {
+    const bool filed = co_await corvane_test::eventually([&]() -> boost::asio::awaitable<bool> {
       const auto current = texts(co_await console->get_messages(second.target_id, false));
       co_return std::ranges::find(current, "from second") != current.end();
     });

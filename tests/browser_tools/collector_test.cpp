@@ -1,11 +1,13 @@
 // Collector buckets and the entries built from DevTools events.
 #include <browser_tools/collector.hpp>
 
-#include "run_async.hpp"
+#include "async_loop.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using corvane_test::run_async;
 
 using browser_tools::ConsoleCollector;
 using browser_tools::MAX_BYTES_PER_PAGE;

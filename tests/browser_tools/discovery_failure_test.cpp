@@ -1,13 +1,18 @@
 // Discovery and listeners against a scripted DevTools endpoint whose answers can fail.
 #include <browser_tools/context.hpp>
 
-#include "fake_devtools.hpp"
-#include "run_async.hpp"
+#include "scripted_devtools.hpp"
+#include "async_loop.hpp"
 #include "test_chrome.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using corvane_test::reply;
+using corvane_test::reply_error;
+using corvane_test::run_async;
+using corvane_test::ScriptedServer;
 
 using browser_tools::BrowserContext;
 using nlohmann::json;
@@ -17,6 +22,15 @@ const json TARGETS = json::parse(R"({"targetInfos":[
   {"targetId":"A","type":"page","title":"a","url":"http://x/a","attached":false},
   {"targetId":"B","type":"page","title":"b","url":"http://x/b","attached":false}]})");
 
+// "method" or "method@sessionId" for each command the endpoint received so far.
+std::vector<std::string> received(ScriptedServer& devtools) {
+  std::vector<std::string> names;
+  for (const auto& command : devtools.commands())
+    names.push_back(command["method"].get<std::string>() +
+                    (command.contains("sessionId") ? "@" + command["sessionId"].get<std::string>() : ""));
+  return names;
+}
+
 json event(std::string method, json params, std::string session) {
   json message = {{"method", std::move(method)}, {"sessionId", std::move(session)}};
   if (!params.is_null()) message["params"] = std::move(params);
@@ -25,7 +39,7 @@ json event(std::string method, json params, std::string session) {
 
 // Builds a context over the fake endpoint; the Browser's process is a stand-in that exits.
 boost::asio::awaitable<std::expected<BrowserContext, std::string>> context_over(
-    const FakeDevTools& devtools) {
+    const ScriptedServer& devtools) {
   auto connection = co_await cdp_client::CdpConnection::connect(devtools.url());
   if (!connection) co_return std::unexpected(connection.error().text());
   auto process = common::ChildProcess::start("/bin/true", {}, {});
@@ -35,15 +49,15 @@ boost::asio::awaitable<std::expected<BrowserContext, std::string>> context_over(
 }
 
 TEST(DiscoveryFailureTest, AFailedAttachSkipsOnlyThatPage) {
-  FakeDevTools devtools([](const json& command) -> std::vector<json> {
+  ScriptedServer devtools(corvane_test::shared_loop(), [](const json& command) -> std::vector<json> {
     const auto method = command["method"].get<std::string>();
-    if (method == "Target.getTargets") return {FakeDevTools::result(command, TARGETS)};
+    if (method == "Target.getTargets") return {reply(command, TARGETS)};
     if (method == "Target.attachToTarget" && command["params"]["targetId"] == "A")
-      return {FakeDevTools::error(command, "No target with given id found")};
+      return {reply_error(command, "No target with given id found")};
     if (method == "Target.attachToTarget")
-      return {FakeDevTools::result(command, {{"sessionId", "S-B"}})};
-    if (method == "Runtime.enable") return {FakeDevTools::error(command, "refused")};
-    return {FakeDevTools::result(command, json::object())};
+      return {reply(command, {{"sessionId", "S-B"}})};
+    if (method == "Runtime.enable") return {reply_error(command, "refused")};
+    return {reply(command, json::object())};
   });
   const std::vector<std::string> expected_commands{
       "Target.getTargets",    "Target.attachToTarget", "Target.attachToTarget",
@@ -57,7 +71,7 @@ TEST(DiscoveryFailureTest, AFailedAttachSkipsOnlyThatPage) {
     EXPECT_EQ(page.page.session.session_id, "S-B");
     EXPECT_EQ(page.page.url, "http://x/b");
     EXPECT_EQ(context->selected_target, "B");
-    EXPECT_EQ(devtools.commands(), expected_commands);
+    EXPECT_EQ(received(devtools), expected_commands);
   }());
 }
 
@@ -65,28 +79,28 @@ TEST(DiscoveryFailureTest, FailedTargetListingStartsWithoutPages) {
   const std::vector<json> unreadable_results{json::parse(R"({"targetInfos":[{"targetId":"A"}]})"),
                                              json::parse(R"({"targetInfos":"none"})")};
   for (const auto& answer : {json(), unreadable_results[0], unreadable_results[1]}) {
-    FakeDevTools devtools([&](const json& command) -> std::vector<json> {
-      if (answer.is_null()) return {FakeDevTools::error(command, "Not allowed")};
-      return {FakeDevTools::result(command, answer)};
+    ScriptedServer devtools(corvane_test::shared_loop(), [&](const json& command) -> std::vector<json> {
+      if (answer.is_null()) return {reply_error(command, "Not allowed")};
+      return {reply(command, answer)};
     });
     run_async([&]() -> boost::asio::awaitable<void> {
       auto context = co_await context_over(devtools);
       CO_ASSERT(context);
       EXPECT_TRUE(context->pages.empty());
       EXPECT_FALSE(context->selected_target);
-      EXPECT_EQ(devtools.commands(), std::vector<std::string>{"Target.getTargets"});
+      EXPECT_EQ(received(devtools), std::vector<std::string>{"Target.getTargets"});
     }());
   }
 }
 
 TEST(DiscoveryFailureTest, ListenersKeepOnlyTheirOwnSessionsEvents) {
   // Each "Test.*" command makes the endpoint push its events before answering.
-  FakeDevTools devtools([](const json& command) -> std::vector<json> {
+  ScriptedServer devtools(corvane_test::shared_loop(), [](const json& command) -> std::vector<json> {
     const auto method = command["method"].get<std::string>();
-    const auto answer = FakeDevTools::result(command, json::object());
-    if (method == "Target.getTargets") return {FakeDevTools::result(command, TARGETS)};
+    const auto answer = reply(command, json::object());
+    if (method == "Target.getTargets") return {reply(command, TARGETS)};
     if (method == "Target.attachToTarget")
-      return {FakeDevTools::result(command, {{"sessionId", "S-" + command["params"]["targetId"].get<std::string>()}})};
+      return {reply(command, {{"sessionId", "S-" + command["params"]["targetId"].get<std::string>()}})};
     const json own = {{"args", {{{"value", "own"}}}}};
     if (method == "Test.console")
       return {event("Runtime.consoleAPICalled", {{"args", {{{"value", "foreign"}}}}}, "S-X"),
@@ -106,7 +120,7 @@ TEST(DiscoveryFailureTest, ListenersKeepOnlyTheirOwnSessionsEvents) {
     auto console = context->console_collector;
 
     CO_ASSERT(co_await session.send_command("Test.console", json::object()));
-    const bool filed = co_await eventually([&]() -> boost::asio::awaitable<bool> {
+    const bool filed = co_await corvane_test::eventually([&]() -> boost::asio::awaitable<bool> {
       co_return (co_await console->get_messages("B", false)).values.size() == 2;
     });
     CO_ASSERT(filed);
@@ -118,7 +132,7 @@ TEST(DiscoveryFailureTest, ListenersKeepOnlyTheirOwnSessionsEvents) {
 
     // A navigation event without "frame" counts as a main-frame one.
     CO_ASSERT(co_await session.send_command("Test.navigate", json::object()));
-    const bool rotated = co_await eventually([&]() -> boost::asio::awaitable<bool> {
+    const bool rotated = co_await corvane_test::eventually([&]() -> boost::asio::awaitable<bool> {
       co_return (co_await console->get_messages("B", false)).values.empty();
     });
     EXPECT_TRUE(rotated);
@@ -131,17 +145,17 @@ json load_params(int load) { return {{"load", load}}; }
 
 TEST(DiscoveryFailureTest, ListenersFileEventsInTheOrderTheyCame) {
   // "Test.load" pushes what a page load sends: its request, its navigation, then its output.
-  FakeDevTools devtools([](const json& command) -> std::vector<json> {
+  ScriptedServer devtools(corvane_test::shared_loop(), [](const json& command) -> std::vector<json> {
     const auto method = command["method"].get<std::string>();
-    if (method == "Target.getTargets") return {FakeDevTools::result(command, TARGETS)};
+    if (method == "Target.getTargets") return {reply(command, TARGETS)};
     if (method == "Target.attachToTarget")
-      return {FakeDevTools::result(command, {{"sessionId", "S-" + command["params"]["targetId"].get<std::string>()}})};
-    if (method != "Test.load") return {FakeDevTools::result(command, json::object())};
+      return {reply(command, {{"sessionId", "S-" + command["params"]["targetId"].get<std::string>()}})};
+    if (method != "Test.load") return {reply(command, json::object())};
     const auto load = command["params"]["load"];
     return {event("Network.requestWillBeSent", {{"request", {{"url", load}}}}, "S-B"),
             event("Page.frameNavigated", {{"frame", {{"id", "F"}}}}, "S-B"),
             event("Runtime.consoleAPICalled", {{"load", load}}, "S-B"),
-            FakeDevTools::result(command, json::object())};
+            reply(command, json::object())};
   });
   run_async([&]() -> boost::asio::awaitable<void> {
     auto context = co_await context_over(devtools);
@@ -153,7 +167,7 @@ TEST(DiscoveryFailureTest, ListenersFileEventsInTheOrderTheyCame) {
       CO_ASSERT(co_await session.send_command("Test.load", params));
       // Filed in arrival order, the load's message is the one message of the current navigation.
       const std::vector<json> current(1, params);
-      const bool filed = co_await eventually([&]() -> boost::asio::awaitable<bool> {
+      const bool filed = co_await corvane_test::eventually([&]() -> boost::asio::awaitable<bool> {
         co_return (co_await console->get_messages("B", false)).values == current;
       });
       CO_ASSERT(filed);

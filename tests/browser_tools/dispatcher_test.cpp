@@ -3,7 +3,7 @@
 #include <browser_tools/dispatcher.hpp>
 #include <browser_tools/tool_names.hpp>
 
-#include "run_async.hpp"
+#include "async_loop.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace {
+
+using corvane_test::run_async;
 
 using browser_tools::BrowserContext;
 using browser_tools::BrowserDispatcher;

@@ -2,19 +2,17 @@
 // Chrome for the tests: launched through the DevTools client with the given start pages, and
 // stopped when the test ends (the client itself never stops Chrome).
 
+#include "eventually.hpp"
+
 #include <cdp_client/browser.hpp>
 #include <cdp_client/target.hpp>
 #include <common/search_path.hpp>
-
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,18 +25,6 @@ struct TestChrome {
     ::waitpid(browser->pid(), nullptr, 0);
   }
 };
-
-// Polls until `done` holds, for at most ten seconds; events arrive on their own schedule.
-template <class Check>
-boost::asio::awaitable<bool> eventually(Check done) {
-  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    if (co_await done()) co_return true;
-    timer.expires_after(std::chrono::milliseconds(50));
-    co_await timer.async_wait(boost::asio::use_awaitable);
-  }
-  co_return false;
-}
 
 // Launches Chrome showing `urls` (one tab each) and waits until Chrome lists that many pages.
 inline boost::asio::awaitable<void> launch_chrome(TestChrome& chrome, std::vector<std::string> urls) {
@@ -53,7 +39,7 @@ inline boost::asio::awaitable<void> launch_chrome(TestChrome& chrome, std::vecto
   }
   chrome.browser = *browser;
   const cdp_client::BrowserSession session{chrome.browser->connection()};
-  const bool listed = co_await eventually([&]() -> boost::asio::awaitable<bool> {
+  const bool listed = co_await corvane_test::eventually([&]() -> boost::asio::awaitable<bool> {
     auto targets = co_await cdp_client::target::get_targets(session);
     std::size_t pages = 0;
     if (targets)

@@ -4,8 +4,8 @@
 #include <browser_tools/dispatcher.hpp>
 #include <trace_engine/trace_engine.hpp>
 
-#include "fake_devtools.hpp"
-#include "run_async.hpp"
+#include "scripted_devtools.hpp"
+#include "async_loop.hpp"
 
 #include <common/child_process.hpp>
 #include <gtest/gtest.h>
@@ -15,6 +15,10 @@
 #include <iterator>
 
 namespace {
+
+using corvane_test::reply;
+using corvane_test::run_async;
+using corvane_test::ScriptedServer;
 
 using browser_tools::BrowserContext;
 using nlohmann::json;
@@ -47,13 +51,13 @@ struct Stopped {
 };
 
 Stopped stop_trace(const json& events, std::size_t per_message) {
-  FakeDevTools devtools([&](const json& command) -> std::vector<json> {
+  ScriptedServer devtools(corvane_test::shared_loop(), [&](const json& command) -> std::vector<json> {
     const auto method = command["method"].get<std::string>();
     if (method == "Target.getTargets")
-      return {FakeDevTools::result(command, json::parse(R"({"targetInfos":[
+      return {reply(command, json::parse(R"({"targetInfos":[
           {"targetId":"B","type":"page","title":"b","url":"http://x/b","attached":false}]})"))};
-    if (method == "Target.attachToTarget") return {FakeDevTools::result(command, {{"sessionId", "S-B"}})};
-    std::vector<json> answer{FakeDevTools::result(command, json::object())};
+    if (method == "Target.attachToTarget") return {reply(command, {{"sessionId", "S-B"}})};
+    std::vector<json> answer{reply(command, json::object())};
     if (method == "Tracing.end")
       for (auto& message : streamed(events, per_message)) answer.push_back(std::move(message));
     return answer;

@@ -18,7 +18,7 @@ class ConsoleToolsTest : public ::testing::Test {
   // Waits until the page's console messages have all been collected.
   void wait_for_messages(int count) {
     const std::string last = fmt::format("{{\"index\":{}}}", count - 1);
-    ASSERT_TRUE(BrowserHarness::eventually(
+    ASSERT_TRUE(eventually(
         [&] { return browser.text("get_console_message", last).starts_with("["); }));
   }
 

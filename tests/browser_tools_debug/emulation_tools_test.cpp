@@ -50,7 +50,7 @@ TEST_F(EmulationToolsTest, NetworkPresetsMatchNamesExactly) {
     EXPECT_EQ(browser.text("emulate", nlohmann::json{{"network", network}}.dump()),
               std::string("Applied emulation:\nNetwork: ") + network);
     nlohmann::json time;
-    EXPECT_TRUE(browser.eventually([&] {
+    EXPECT_TRUE(eventually([&] {
       time = fetch_time();
       return time.is_number() && time.get<double>() >= min_ms && time.get<double>() < below_ms;
     })) << network << ": " << time;

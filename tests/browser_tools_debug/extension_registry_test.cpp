@@ -1,3 +1,5 @@
+#include "scratch_directory.hpp"
+
 #include <browser_tools/utils/extension_registry.hpp>
 
 #include <boost/asio/co_spawn.hpp>
@@ -17,8 +19,6 @@ using browser_tools::ExtensionRegistry;
 
 class ExtensionRegistryTest : public ::testing::Test {
  protected:
-  ~ExtensionRegistryTest() override { fs::remove_all(dir_); }
-
   // An extension directory holding `manifest` as its "manifest.json", or none when absent.
   std::string extension_dir(const std::string& name, const std::optional<std::string>& manifest) {
     const fs::path dir = dir_ / name;
@@ -35,9 +35,8 @@ class ExtensionRegistryTest : public ::testing::Test {
     return done.get().has_value();
   }
 
-  fs::path dir_ = fs::temp_directory_path() /
-                  ("extension-registry-test-" + std::to_string(::getpid()) + "-" +
-                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const corvane_test::ScratchDirectory scratch_{"extension-registry-test-"};
+  const fs::path& dir_ = scratch_.path();
   ExtensionRegistry registry;
 };
 

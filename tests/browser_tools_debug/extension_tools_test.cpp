@@ -1,4 +1,5 @@
 #include "browser_harness.hpp"
+#include "scratch_directory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,9 +58,8 @@ TEST(ExtensionTools, InstallListReloadAndChromesAnswers) {
 // Chrome reads a manifest with comments; the client's JSON reader does not. The extension is
 // installed all the same, but the registry never holds it.
 TEST(ExtensionTools, ManifestTheClientCannotParseStaysUnlisted) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("corvane-commented-extension-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const corvane_test::ScratchDirectory scratch("corvane-commented-extension-");
+  const auto& dir = scratch.path();
   std::ofstream(dir / "manifest.json")
       << "// Loaded by Chrome, refused by the client\n"
          R"({"manifest_version": 3, "name": "Commented", "version": "1"})";
@@ -70,7 +70,6 @@ TEST(ExtensionTools, ManifestTheClientCannotParseStaysUnlisted) {
   EXPECT_EQ(browser.text("list_extensions"), "No extensions installed.");
   EXPECT_EQ(browser.text("reload_extension", nlohmann::json{{"id", id}}.dump()),
             "Extension '" + id + "' not found");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ExtensionTools, ChromesRefusals) {

@@ -1,5 +1,6 @@
 #include "browser_harness.hpp"
 #include "process_state.hpp"
+#include "scratch_directory.hpp"
 #include "test_pages.hpp"
 
 #include <common/search_path.hpp>
@@ -27,12 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using corvane_test::read_file;
 
 // Puts a stand-in `lighthouse` first on the search path; it records its arguments one per
 // line and then runs the given shell body.
@@ -44,7 +40,6 @@ class LighthouseToolTest : public ::testing::Test {
   }
   ~LighthouseToolTest() override {
     ::setenv("PATH", saved_path_.c_str(), 1);
-    fs::remove_all(dir_);
   }
 
   void stand_in(const std::string& body) {
@@ -55,9 +50,8 @@ class LighthouseToolTest : public ::testing::Test {
   }
   fs::path args_file() const { return dir_ / "args"; }
 
-  fs::path dir_ = fs::temp_directory_path() /
-                  ("lighthouse-test-" + std::to_string(::getpid()) + "-" +
-                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const corvane_test::ScratchDirectory scratch_{"lighthouse-test-"};
+  const fs::path& dir_ = scratch_.path();
   fs::path bin_ = dir_ / "bin";
   std::string saved_path_;
   HttpServer server{test_pages()};
@@ -160,7 +154,7 @@ TEST_F(LighthouseToolTest, ACancelledAuditIsReapedWhenTheProgramEnds) {
                           ended.set_value();
                         }));
   std::thread runner([&] { io.run(); });
-  ASSERT_TRUE(BrowserHarness::eventually([&] { return fs::exists(pid_file); }));
+  ASSERT_TRUE(eventually([&] { return fs::exists(pid_file); }));
   boost::asio::post(strand, [&] { cancel.emit(boost::asio::cancellation_type::terminal); });
   const bool call_ended = ended.get_future().wait_for(60s) == std::future_status::ready;
   const pid_t pid = std::stoi(read_file(pid_file));

@@ -13,7 +13,7 @@ class NetworkToolsTest : public ::testing::Test {
   // Loads the console page and waits for the 404 answer to its fetch.
   void load_console_page() {
     browser.navigate(server.url("/console.html"));
-    ASSERT_TRUE(BrowserHarness::eventually([&] {
+    ASSERT_TRUE(eventually([&] {
       return browser.text("list_network_requests", R"({"url_filter": "/missing"})")
                  .find("-> 404") != std::string::npos;
     }));

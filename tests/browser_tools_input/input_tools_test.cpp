@@ -74,13 +74,13 @@ TEST_F(InputTools, ClickHoverAndDragReachTheElements) {
   open_form();
   EXPECT_EQ(browser.text("click", fmt::format(R"({{"uid": "{}"}})", uid("button", "Submit"))),
             fmt::format("Clicked element '{}'", uid("button", "Submit")));
-  EXPECT_TRUE(browser.eventually(
+  EXPECT_TRUE(eventually(
       [&] { return browser.evaluate("result.textContent") == "Submitted old text"; }));
 
   const auto box = uid("image", "Red box");
   EXPECT_EQ(browser.text("hover", fmt::format(R"({{"uid": "{}"}})", box)),
             fmt::format("Hovered over '{}'", box));
-  EXPECT_TRUE(browser.eventually([&] { return browser.evaluate("events.includes('hover box')") == true; }));
+  EXPECT_TRUE(eventually([&] { return browser.evaluate("events.includes('hover box')") == true; }));
 
   const auto source = uid("button", "Source");
   const auto target = uid("button", "Drop here");

@@ -45,7 +45,7 @@ TEST_F(PageTools, OpenSelectListAndClosePages) {
   EXPECT_EQ(browser.text("new_page", fmt::format(R"({{"url": "{}"}})", second_url)),
             "Opened new page 3 at " + second_url);
   // The new page is the selected one.
-  EXPECT_TRUE(browser.eventually([&] { return browser.evaluate("document.title") == "Second"; }));
+  EXPECT_TRUE(eventually([&] { return browser.evaluate("document.title") == "Second"; }));
 
   const std::string listed = browser.text("list_pages");
   for (const auto& line : {first.substr(0, first.size() - 12) + "\n",
@@ -96,7 +96,7 @@ TEST_F(PageTools, ClosingAVanishedPageFailsAndKeepsIt) {
   }(browser.dispatcher().context));
   const auto connection = this->connection();
   ASSERT_TRUE(browser.run(cdp_client::target::close_target({connection}, target_id)));
-  ASSERT_TRUE(browser.eventually([&] {
+  ASSERT_TRUE(eventually([&] {
     const auto targets = browser.run(cdp_client::target::get_targets({connection}));
     return targets && std::ranges::none_of(*targets, [&](const auto& t) { return t.target_id == target_id; });
   }));
@@ -113,20 +113,20 @@ TEST_F(PageTools, NavigatesByUrlAndThroughHistory) {
     return browser.text("navigate_page", fmt::format(R"({{"url": "{}"}})", url));
   };
   ASSERT_EQ(navigate(form), "Navigated to " + form);
-  ASSERT_TRUE(browser.eventually([&] { return page_url() == form; }));
+  ASSERT_TRUE(eventually([&] { return page_url() == form; }));
   ASSERT_EQ(navigate(second), "Navigated to " + second);
-  ASSERT_TRUE(browser.eventually([&] { return page_url() == second; }));
+  ASSERT_TRUE(eventually([&] { return page_url() == second; }));
   EXPECT_NE(browser.text("list_pages").find(": " + second + " (selected)"), std::string::npos);
 
   EXPECT_EQ(navigate("back"), "Navigated to back");
-  EXPECT_TRUE(browser.eventually([&] { return page_url() == form; })) << page_url();
+  EXPECT_TRUE(eventually([&] { return page_url() == form; })) << page_url();
   EXPECT_EQ(navigate("forward"), "Navigated to forward");
-  EXPECT_TRUE(browser.eventually([&] { return page_url() == second; })) << page_url();
+  EXPECT_TRUE(eventually([&] { return page_url() == second; })) << page_url();
   EXPECT_EQ(navigate("forward"), "Navigated to forward");  // at the end: nothing to do
 
   browser.evaluate("window.marker = 1");
   EXPECT_EQ(navigate("reload"), "Navigated to reload");
-  EXPECT_TRUE(browser.eventually([&] { return browser.evaluate("window.marker").is_null(); }));
+  EXPECT_TRUE(eventually([&] { return browser.evaluate("window.marker").is_null(); }));
   // History moves and reloads leave the recorded URL alone.
   EXPECT_NE(browser.text("list_pages").find(": " + second + " (selected)"), std::string::npos);
 
@@ -141,7 +141,7 @@ TEST_F(PageTools, NavigatesByUrlAndThroughHistory) {
   // A page with a single history entry has nowhere to go back to: nothing happens.
   ASSERT_EQ(browser.text("new_page", fmt::format(R"({{"url": "{}"}})", form)),
             "Opened new page 2 at " + form);
-  ASSERT_TRUE(browser.eventually([&] { return page_url() == form; }));
+  ASSERT_TRUE(eventually([&] { return page_url() == form; }));
   EXPECT_EQ(navigate("back"), "Navigated to back");
   EXPECT_EQ(page_url(), form);
 }
@@ -159,7 +159,7 @@ class LeavingAGuardedPage : public PageTools {
     ASSERT_EQ(browser.text("navigate_page", fmt::format(R"({{"url": "{}"}})", guarded)),
               "Navigated to " + guarded);
     // Input reaches a page once it has been painted.
-    ASSERT_TRUE(browser.eventually([&] {
+    ASSERT_TRUE(eventually([&] {
       return page_url() == guarded &&
              browser.evaluate("performance.getEntriesByName('first-contentful-paint').length") == 1;
     }));
@@ -214,7 +214,7 @@ TEST_F(LeavingAGuardedPage, TheDialogIsAnsweredWhileTheNavigationWaits) {
             std::string::npos);
   EXPECT_EQ(handled->at("text"), "Dialog accepted.");
   EXPECT_EQ(navigation.get()->at("text"), "Navigated to " + second);
-  EXPECT_TRUE(browser.eventually([&] { return page_url() == second; }));
+  EXPECT_TRUE(eventually([&] { return page_url() == second; }));
   EXPECT_NE(browser.text("list_pages").find(": " + second + " (selected)"), std::string::npos);
 }
 
@@ -260,7 +260,7 @@ TEST_F(PageTools, WaitForFindsTextsAndTimesOut) {
 TEST_F(PageTools, WaitForGivesUpOnAStalledPage) {
   ASSERT_EQ(browser.text("new_page", fmt::format(R"({{"url": "{}"}})", server.url("/second.html"))),
             "Opened new page 2 at " + server.url("/second.html"));
-  ASSERT_TRUE(browser.eventually([&] { return browser.evaluate("document.readyState") == "complete"; }));
+  ASSERT_TRUE(eventually([&] { return browser.evaluate("document.readyState") == "complete"; }));
   browser.evaluate("setTimeout(() => { for (;;) {} }, 0)");
   auto wait = std::async(std::launch::async, [&] {
     return browser.dispatch("wait_for", R"({"texts": ["x"], "timeout_ms": 1000})");
@@ -296,9 +296,9 @@ TEST_F(PageTools, HandlesDialogs) {
     const auto& c = cases[i];
     browser.evaluate(c.opener);
     // The dialog opens a moment after the script returned.
-    EXPECT_TRUE(browser.eventually([&] { return browser.text("handle_dialog", c.params) == c.answer; }))
+    EXPECT_TRUE(eventually([&] { return browser.text("handle_dialog", c.params) == c.answer; }))
         << c.opener;
-    EXPECT_TRUE(browser.eventually([&] { return browser.evaluate("answers.length") == i + 1; }));
+    EXPECT_TRUE(eventually([&] { return browser.evaluate("answers.length") == i + 1; }));
     EXPECT_EQ(browser.evaluate(fmt::format("answers[{}] ?? null", i)), c.page_saw) << c.opener;
   }
 }
@@ -308,11 +308,11 @@ TEST_F(PageTools, HandlesDialogsOfANewPage) {
   const auto url = server.url("/dialogs.html");
   ASSERT_EQ(browser.text("new_page", fmt::format(R"({{"url": "{}"}})", url)),
             "Opened new page 2 at " + url);
-  ASSERT_TRUE(browser.eventually([&] { return browser.evaluate("typeof later") == "function"; }));
+  ASSERT_TRUE(eventually([&] { return browser.evaluate("typeof later") == "function"; }));
   browser.evaluate("later(() => confirm('Sure?'))");
-  EXPECT_TRUE(browser.eventually(
+  EXPECT_TRUE(eventually(
       [&] { return browser.text("handle_dialog", R"({"accept": true})") == "Dialog accepted."; }));
-  EXPECT_TRUE(browser.eventually([&] { return browser.evaluate("answers[0]") == true; }));
+  EXPECT_TRUE(eventually([&] { return browser.evaluate("answers[0]") == true; }));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "cdp_client/target.hpp"
 #include "cdp_client/tracing.hpp"
 
+#include "eventually.hpp"
 #include "test_support.hpp"
 
 #include <stdlib.h>
@@ -41,9 +42,9 @@ class ChromeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     loop_ = std::make_unique<Loop>(2);
-    home_ = std::make_unique<ScratchDir>();
+    home_ = std::make_unique<ScratchDirectory>();
     ::setenv("HOME", home_->path().c_str(), 1);  // Chromium writes below HOME whatever the profile
-    http_ = std::make_unique<HttpServer>(*loop_, pages);
+    http_ = std::make_unique<HttpServer>(pages);
     LaunchConfig config;
     config.headless = true;
     config.temp_profile = true;
@@ -105,12 +106,10 @@ class ChromeTest : public ::testing::Test {
 
   // Re-evaluates until the expression is true; history moves finish after their command.
   bool eventually(const std::string& expression) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      auto value = run(page_.evaluate(expression));
-      if (value && *value == true) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
+    return corvane_test::eventually([&] {
+      const auto value = run(page_.evaluate(expression));
+      return value && *value == true;
+    });
   }
 
   std::int64_t backend_id(const std::string& selector) {
@@ -126,7 +125,7 @@ class ChromeTest : public ::testing::Test {
   }
 
   static inline std::unique_ptr<Loop> loop_;
-  static inline std::unique_ptr<ScratchDir> home_;
+  static inline std::unique_ptr<ScratchDirectory> home_;
   static inline std::unique_ptr<HttpServer> http_;
   static inline std::shared_ptr<Browser> browser_;
   CdpPage page_;

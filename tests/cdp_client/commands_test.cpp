@@ -63,12 +63,12 @@ void run_cases(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Loop loop;
-    ScriptedServer server(loop, [&](const json& command) -> std::optional<json> {
+    ScriptedServer server(loop, [&](const json& command) -> std::vector<json> {
       auto found = c.results.find(command["method"]);
       json answer = found == c.results.end() ? json::object() : found->second;
       if (answer.is_object() && answer.contains("error"))
-        return json{{"id", command["id"]}, {"error", answer["error"]}};
-      return reply(command, answer);
+        return {json{{"id", command["id"]}, {"error", answer["error"]}}};
+      return {reply(command, answer)};
     });
     auto connection = loop.run(CdpConnection::connect(server.url()));
     ASSERT_TRUE(connection);

@@ -73,7 +73,7 @@ class LaunchTest : public ::testing::Test {
   std::string url_line(const ScriptedServer& server) { return "DevTools listening on " + server.url() + "\\n"; }
 
   Loop loop;
-  ScratchDir scratch;
+  ScratchDirectory scratch;
 };
 
 TEST_F(LaunchTest, BuildsTheCommandLineInItsFixedOrder) {

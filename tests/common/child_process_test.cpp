@@ -5,6 +5,7 @@
 
 #include "common/unique_fd.hpp"
 #include "process_state.hpp"
+#include "scratch_directory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,8 @@ TEST(ChildProcessTest, AnExitedChildIsReapedWithNoOneWaitingForIt) {
 }
 
 TEST(ChildProcessTest, AFailedStartIsItsErrno) {
-  const auto scratch = fs::temp_directory_path() / ("child-process-" + std::to_string(::getpid()));
-  fs::create_directories(scratch);
+  const corvane_test::ScratchDirectory scratch_directory("child-process-");
+  const auto& scratch = scratch_directory.path();
   struct Case {
     std::string program;
     std::vector<std::string> args;
@@ -72,7 +73,6 @@ TEST(ChildProcessTest, AFailedStartIsItsErrno) {
     ASSERT_FALSE(started) << program;
     EXPECT_EQ(started.error(), error) << program;
   }
-  fs::remove_all(scratch);
 }
 
 // PR_SET_PDEATHSIG fires when the thread that forked the child ends: a child tied to this

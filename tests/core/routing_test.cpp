@@ -1,4 +1,5 @@
 #include "browser_manager_scope.hpp"
+#include "scratch_directory.hpp"
 #include "tools/routing.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -28,7 +29,7 @@ Outcome run_dispatch(std::string tool, std::string params) {
 class ChromeSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / fs::path("corvane-chrome-" + std::to_string(::getpid()));
+    root_ = scratch_.emplace("corvane-chrome-").path();
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "cwd");
     old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -39,7 +40,7 @@ class ChromeSearch : public ::testing::Test {
   void TearDown() override {
     ::setenv("PATH", old_path_.c_str(), 1);
     fs::current_path(old_cwd_);
-    fs::remove_all(root_);
+    scratch_.reset();
   }
   // Detects Chrome in the scratch directory, as start-up does, for this test alone.
   void detect() { browser_.emplace(std::make_unique<browser::BrowserManager>(browser::BrowserManager::create())); }
@@ -47,6 +48,7 @@ class ChromeSearch : public ::testing::Test {
     std::ofstream(root_ / "bin" / name) << "#!/bin/sh\n";
     fs::permissions(root_ / "bin" / name, perms);
   }
+  std::optional<corvane_test::ScratchDirectory> scratch_;
   fs::path root_;
   std::string old_path_;
   fs::path old_cwd_;

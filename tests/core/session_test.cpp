@@ -187,7 +187,7 @@ TEST_F(ServedSession, ToolRequestsAreAnsweredOncePerRequest) {
 
 TEST_F(ServedSession, CancelAbortsAWaitingToolAndIsNeverAnswered) {
   session_->next_response();
-  const tools::testing::TempDir dir;
+  const tools::testing::ScratchDirectory dir;
   session_->send("slow", "shell_execute", shell_params(dir / "started", "exec sleep 30"));
   ASSERT_TRUE(appears(dir / "started"));
   testing::internal::CaptureStderr();
@@ -221,7 +221,7 @@ TEST_F(ServedSession, MalformedCancelsAreIgnored) {
 
 TEST_F(ServedSession, ASecondRequestWithTheSameIdTakesOverTheCancelHandle) {
   session_->next_response();
-  const tools::testing::TempDir dir;
+  const tools::testing::ScratchDirectory dir;
   const auto release = dir / "release";
   const auto first_command = "while [ ! -e '" + release + "' ]; do sleep 0.01; done; echo first";
   session_->send("dup", "shell_execute", nlohmann::json{{"command", first_command}}.dump());
@@ -407,8 +407,8 @@ std::filesystem::path exit_marker;
 pid_t client_process;
 
 TEST(SessionIdentity, AUnameThatCannotRunRunsNoExitHandlerOfTheClient) {
-  const auto bin = std::filesystem::temp_directory_path() / ("no-uname-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(bin);
+  const corvane_test::ScratchDirectory scratch("no-uname-");
+  const auto& bin = scratch.path();
   std::ofstream(bin / "uname") << "#!/nonexistent/interpreter\n";
   std::filesystem::permissions(bin / "uname", std::filesystem::perms(0755));
   exit_marker = bin / "exit-marker";
@@ -421,5 +421,4 @@ TEST(SessionIdentity, AUnameThatCannotRunRunsNoExitHandlerOfTheClient) {
   EXPECT_EQ(corvane_client::grpc::detect_platform(), "linux ");
   ::setenv("PATH", path.c_str(), 1);
   EXPECT_FALSE(std::filesystem::exists(exit_marker));
-  std::filesystem::remove_all(bin);
 }

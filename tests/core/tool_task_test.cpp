@@ -118,7 +118,7 @@ TEST(ToolTask, ACancelBeforeTheFirstRunStopsTheTaskBeforeItDoesAnything) {
 }
 
 TEST(ToolTask, ACancelStopsAGlobWhileItWalksAndNothingIsSent) {
-  tools::testing::TempDir dir;
+  tools::testing::ScratchDirectory dir;
   // 2^45 routes, too many links in most: left alone the walk lists its levels some 30,000 times.
   tools::testing::lay_link_stack(dir.path(), 45);
   OpenWatch listings;

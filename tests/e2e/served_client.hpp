@@ -13,6 +13,11 @@
 
 namespace corvane_e2e {
 
+using corvane_test::ClientProcess;
+using corvane_test::Clock;
+using corvane_test::full_tests_enabled;
+using namespace std::chrono_literals;
+
 struct ServedClient {
   explicit ServedClient(ClientProcess::Options options = {},
                         corvane_test::TestServer::Options server_options = {})

@@ -1,5 +1,6 @@
 // The stream's own rules, end to end: keep-alives answered among many outstanding tool
 // responses, cancels, and two requests that share one id.
+#include "eventually.hpp"
 #include "served_client.hpp"
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include <thread>
 
 using namespace corvane_e2e;
+using corvane_test::eventually;
 
 namespace {
 
@@ -16,15 +18,6 @@ std::map<std::string, int> count_by_id(const std::vector<corvane::ToolResponse>&
   std::map<std::string, int> counts;
   for (const auto& response : responses) ++counts[response.request_id()];
   return counts;
-}
-
-bool eventually(const std::function<bool()>& condition, Clock::duration wait = 15s) {
-  const auto until = Clock::now() + wait;
-  while (!condition()) {
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 }  // namespace

@@ -2,15 +2,15 @@
 // Where a process stands, read from /proc: for tests that check that no child is left behind,
 // running or as a zombie.
 
+#include "eventually.hpp"
+
 #include <sys/types.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace corvane_test {
@@ -21,18 +21,6 @@ inline std::optional<char> process_state(pid_t pid) {
   std::string stat;  // pid (comm) state ...
   if (!std::getline(in, stat) || stat.rfind(')') == std::string::npos) return std::nullopt;
   return stat.at(stat.rfind(')') + 2);
-}
-
-// Waits until `done()` holds; false if it still does not after `limit` (a guard against
-// hanging, not a measure of speed).
-template <class Predicate>
-bool eventually(Predicate done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
 }
 
 // Waits until `pid` is gone, or also until it is a zombie when `zombie_counts`.

@@ -82,7 +82,7 @@ TEST(FileSafety, LinksPlantedByOthersAreNotFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
   ProtectedSymlinks protection;
   if (!protection.switched_on()) GTEST_SKIP() << "cannot switch on fs.protected_symlinks";
-  TempDir dir;
+  ScratchDirectory dir;
   fs::permissions(dir.path(), fs::perms(0755));
   const std::string victim = dir / "victim", ghost = dir / "ghost", shared = dir / "shared";
   write_file(victim, "root's own\n");
@@ -169,7 +169,7 @@ class OpenWatch {
 };
 
 TEST(FileSafety, NewContentIsPrivateUntilWritten) {
-  TempDir dir;
+  ScratchDirectory dir;
   OpenWatch watch(dir.path());
   if (!watch.watching()) GTEST_SKIP() << "fanotify permission events need CAP_SYS_ADMIN";
   for (const mode_t mode : {0600, 0644}) {
@@ -229,7 +229,7 @@ void set_attribute(const std::string& path, const char* name, const std::string&
 }
 
 TEST(FileSafety, KeepsAclsAndExtendedAttributes) {
-  TempDir dir;
+  ScratchDirectory dir;
   fs::permissions(dir.path(), fs::perms(0755));
   if (::setxattr(dir.path().c_str(), "user.probe", "1", 1, 0) != 0)
     GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
@@ -264,7 +264,7 @@ TEST(FileSafety, KeepsAclsAndExtendedAttributes) {
 }
 
 TEST(FileSafety, ReadRefusesWhatIsNotARegularFile) {
-  TempDir dir;
+  ScratchDirectory dir;
   const std::string fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::pair<std::string, std::string> cases[] = {
@@ -279,7 +279,7 @@ TEST(FileSafety, ReadRefusesWhatIsNotARegularFile) {
 }
 
 TEST(FileSafety, WriteNeverWaitsOnAFifo) {
-  TempDir dir;
+  ScratchDirectory dir;
   const std::string fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(write_to(fifo, "nobody reads"),
@@ -294,7 +294,7 @@ TEST(FileSafety, WriteNeverWaitsOnAFifo) {
 }
 
 TEST(FileSafety, ReadRefusesWhatItCannotHold) {
-  TempDir dir;
+  ScratchDirectory dir;
   const auto sparse = [&](const std::string& name, off_t size) {
     const std::string path = dir / name;
     write_file(path, "");

@@ -29,7 +29,7 @@ std::string content_json(std::string_view content, int total) {
 }
 
 TEST(FileRead, NumbersTheLinesOfTheWindow) {
-  TempDir dir;
+  ScratchDirectory dir;
   const std::string file = dir / "f.txt";
   const std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
   struct Case {
@@ -61,14 +61,14 @@ TEST(FileRead, NumbersTheLinesOfTheWindow) {
 }
 
 TEST(FileRead, LineNumbersWiderThanSixDigitsAreWrittenInFull) {
-  TempDir dir;
+  ScratchDirectory dir;
   write_file(dir / "long.txt", std::string(1'000'000, '\n') + "last\n");
   EXPECT_EQ(read_output(dir / "long.txt", 999'999, 0),
             content_json(R"(1000000\t\n1000001\tlast)", 1'000'001));
 }
 
 TEST(FileRead, FailuresNameThePath) {
-  TempDir dir;
+  ScratchDirectory dir;
   write_file(dir / "bad.txt", "ok\n\xC3\x28 broken\n");
   write_file(dir / "plain", "x");
   const std::pair<std::string, std::string> cases[] = {
@@ -84,14 +84,14 @@ TEST(FileRead, FailuresNameThePath) {
 }
 
 TEST(FileRead, TildeIsNotExpanded) {
-  TempDir dir;
+  ScratchDirectory dir;
   WorkingDirectory here(dir.path());
   write_file(dir / "~/notes.txt", "literal\n");
   EXPECT_EQ(read_output("~/notes.txt"), content_json(R"(     1\tliteral)", 1));
 }
 
 TEST(FileRead, InvalidUtf8IsFoundAnywhereInALargeFile) {
-  TempDir dir;
+  ScratchDirectory dir;
   std::string text(100'000, 'a');
   text += "\xE2\x82";  // truncated sequence right before ASCII
   text += std::string(100'000, 'b');
@@ -110,7 +110,7 @@ TEST(FileRead, UnreadableParameters) {
 }
 
 TEST(FileWrite, WritesAndCreatesDirectories) {
-  TempDir dir;
+  ScratchDirectory dir;
   const std::string file = dir / "new/deeper/f.txt";
   EXPECT_EQ(file_write(nlohmann::json{{"file_path", file}, {"content", "\xC3\xA9"}}.dump()),
             R"({"bytes":2,"written":true})");
@@ -128,7 +128,7 @@ TEST(FileWrite, WritesAndCreatesDirectories) {
 }
 
 TEST(FileWrite, FailuresAreReported) {
-  TempDir dir;
+  ScratchDirectory dir;
   write_file(dir / "file", "keep");
   const std::pair<std::string, std::string> cases[] = {
       {dir / "file/x.txt", "Cannot create directories: File exists (os error 17)"},
@@ -149,7 +149,7 @@ TEST(FileWrite, FailuresAreReported) {
 }
 
 TEST(FileWrite, KeepsModeAndWritesThroughSymbolicLinks) {
-  TempDir dir;
+  ScratchDirectory dir;
   write_file(dir / "script.sh", "old");
   fs::permissions(dir / "script.sh", fs::perms(0750));
   fs::create_symlink("script.sh", dir / "link");
@@ -171,7 +171,7 @@ TEST(FileWrite, KeepsModeAndWritesThroughSymbolicLinks) {
 
 TEST(FileWriteFailure, FailedWritesLeaveTheOldContent) {
   // Each scenario runs in a child process: under a file-size limit, and on a full file system.
-  TempDir dir;
+  ScratchDirectory dir;
   const std::string old_content = "old content\n";
   auto check = [&](const std::string& file) {
     const std::string big(256 * 1024, 'x');
@@ -207,7 +207,7 @@ TEST(FileWriteFailure, FailedWritesLeaveTheOldContent) {
 }
 
 TEST(FileWriteFailure, DirectoryWithoutWritePermissionFallsBackToWritingInPlace) {
-  TempDir dir;
+  ScratchDirectory dir;
   write_file(dir / "locked/file.txt", "old");
   fs::permissions(dir / "locked", fs::perms(0555));
   in_child_process([&] {
@@ -233,7 +233,7 @@ TEST(FileWriteFailure, DirectoryWithoutWritePermissionFallsBackToWritingInPlace)
 }
 
 TEST(FileEdit, ReplacesTheOneOccurrence) {
-  TempDir dir;
+  ScratchDirectory dir;
   const std::string file = dir / "f.txt";
   struct Case {
     std::string text, old_string, new_string;
@@ -263,7 +263,7 @@ TEST(FileEdit, ReplacesTheOneOccurrence) {
 }
 
 TEST(FileEdit, ReadFailuresAndModeKept) {
-  TempDir dir;
+  ScratchDirectory dir;
   write_file(dir / "bad.txt", "\xFF");
   EXPECT_EQ(file_edit(nlohmann::json{{"file_path", dir / "bad.txt"}, {"old_string", "a"}, {"new_string", "b"}}.dump()),
             std::unexpected("Cannot read " + (dir / "bad.txt") + ": stream did not contain valid UTF-8"));

@@ -42,7 +42,7 @@ class GlobTree : public ::testing::Test {
     return output["files"].get<Files>();
   }
 
-  TempDir dir;
+  ScratchDirectory dir;
   WorkingDirectory here{dir.path()};
 };
 
@@ -124,7 +124,7 @@ TEST_F(GlobTree, UnreadableDirectoriesAreSkippedSilently) {
 }
 
 TEST(Glob, SymbolicLinkCyclesEndTheDescent) {
-  TempDir dir;
+  ScratchDirectory dir;
   WorkingDirectory here(dir.path());
   write_file(dir / "loop/a.rs", "");
   fs::create_directory_symlink(".", dir / "loop/self");
@@ -136,7 +136,7 @@ TEST(Glob, SymbolicLinkCyclesEndTheDescent) {
 // A tree with a few links: to a directory also reached directly, to a sibling's subdirectory,
 // up to the root, to itself, around a loop of two, to a file, and nowhere.
 TEST(Glob, TreeWithLinksListsEveryRoute) {
-  TempDir dir;
+  ScratchDirectory dir;
   WorkingDirectory here(dir.path());
   for (const char* file : {"app/main.rs", "app/util/helpers.rs", "lib/core.rs", "lib/nested/deep.rs",
                            "docs/readme.md"})
@@ -177,7 +177,7 @@ TEST(Glob, TreeWithLinksListsEveryRoute) {
 // Every route through a DAG of links is listed, in order, without walking them all: 2^40
 // routes lead to the bottom, and all but the first few thousand yield nothing new.
 TEST(Glob, LinkDagListsItsFirstRoutesInOrder) {
-  TempDir dir;
+  ScratchDirectory dir;
   WorkingDirectory here(dir.path());
   lay_link_stack(dir.path(), 40);
   write_file(dir / "20/mid.txt", "");
@@ -203,7 +203,7 @@ TEST(Glob, LinkDagListsItsFirstRoutesInOrder) {
 // Past 40 levels no path through the links resolves, so which directories yield nothing
 // depends on the route; the walk still ends.
 TEST(Glob, LinkDagDeeperThanPathsResolveEnds) {
-  TempDir dir;
+  ScratchDirectory dir;
   WorkingDirectory here(dir.path());
   lay_link_stack(dir.path(), 45);
   EXPECT_EQ(glob_files(R"({"pattern":"0/**/nothing"})"), R"({"count":0,"files":[]})");

@@ -17,7 +17,7 @@ class RipgrepTree : public ::testing::Test {
     write_file(dir / "bad.txt", "beta \xFF bytes\n");
   }
 
-  TempDir dir;
+  ScratchDirectory dir;
   WorkingDirectory here{dir.path()};
 };
 
@@ -84,7 +84,7 @@ TEST_F(RipgrepTree, MissingRgIsReported) {
 // A stand-in `rg` first on the search path shows what the tool hands to it and makes of its
 // answers.
 TEST(RipgrepCommandLine, ArgumentsAndOutcomesOfAStandIn) {
-  TempDir bin;
+  ScratchDirectory bin;
   const std::string saved = std::getenv("PATH");
   ::setenv("PATH", (bin.path().string() + ":" + saved).c_str(), 1);
   struct Case {

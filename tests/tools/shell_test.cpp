@@ -125,7 +125,7 @@ TEST(ShellExecute, DrainsLargeOutputOnBothPipesWithoutBlocking) {
 }
 
 TEST(ShellExecute, WorkingDirectory) {
-  TempDir dir;
+  ScratchDirectory dir;
   auto inside = run(nlohmann::json{{"command", "pwd"}, {"cwd", dir.path().string()}}.dump());
   EXPECT_EQ(parse(inside.value())["stdout"], fs::canonical(dir.path()).string());
 
@@ -135,7 +135,7 @@ TEST(ShellExecute, WorkingDirectory) {
 }
 
 TEST(ShellExecute, SpawnFailuresNameTheSystemError) {
-  TempDir dir;
+  ScratchDirectory dir;
   write_file(dir / "file", "x");
   const std::pair<std::string, std::string> cases[] = {
       {dir / "missing", "Failed to spawn command: No such file or directory (os error 2)"},
@@ -152,7 +152,7 @@ TEST(ShellExecute, SpawnFailuresNameTheSystemError) {
 }
 
 TEST(ShellExecute, TimesOutAndKillsTheShell) {
-  TempDir dir;
+  ScratchDirectory dir;
   const std::string pid_file = dir / "pid";
   const auto started = Clock::now();
   auto outcome = run(shell_json("echo $$ > '" + pid_file + "'; sleep 5; echo late", 1).dump());
@@ -173,7 +173,7 @@ TEST(ShellExecute, ZeroTimeoutTimesOutAtOnceAndHugeTimeoutMeansNone) {
 }
 
 TEST(ShellExecute, CancellationKillsTheShellAndGivesNoResult) {
-  TempDir dir;
+  ScratchDirectory dir;
   const std::string pid_file = dir / "pid";
   asio::io_context io;
   asio::cancellation_signal cancel;
@@ -212,7 +212,7 @@ TEST(ShellExecute, CancellationKillsTheShellAndGivesNoResult) {
 }
 
 TEST(ShellExecute, TimeOutEndsEveryProcessTheCommandStarted) {
-  TempDir dir;
+  ScratchDirectory dir;
   const std::string pids = dir / "pids";
   // The shell, a background job and a foreground child each write their pid.
   const std::string command = "echo $$ >> '" + pids + "'; sleep 30 & echo $! >> '" + pids +
@@ -224,7 +224,7 @@ TEST(ShellExecute, TimeOutEndsEveryProcessTheCommandStarted) {
 }
 
 TEST(ShellExecute, BackgroundJobsHoldingTheOutputDoNotHoldTheAnswer) {
-  TempDir dir;
+  ScratchDirectory dir;
   const std::string job_file = dir / "job";
   // The job holds both pipes open for 100 s: the answer comes once `sh` has exited and a short
   // grace has passed, long before the time-out.
@@ -288,7 +288,7 @@ TEST(ShellExecute, UnreadableParameters) {
 }
 
 TEST(ShellExecute, PositionalParameters) {
-  TempDir dir;
+  ScratchDirectory dir;
   auto outcome = run(nlohmann::json::array({"pwd", dir.path().string(), 5}).dump());
   EXPECT_EQ(parse(outcome.value())["stdout"], fs::canonical(dir.path()).string());
 }

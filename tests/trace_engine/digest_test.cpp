@@ -10,15 +10,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <iterator>
 
 namespace trace_engine {
 namespace {
 
 std::string recorded_events() {
-  std::ifstream in(std::string(TRACE_DATA_DIR) + "/delayed-image.json.gz", std::ios::binary);
-  return testing::gunzip(std::string(std::istreambuf_iterator<char>(in), {}));
+  return testing::gunzip(testing::data_file("delayed-image.json.gz"));
 }
 
 // The list's events cut into parts of `per_part` events each, every part an array text.

@@ -1,13 +1,14 @@
 #pragma once
 // Helpers shared by the trace_engine tests.
 
+#include "scratch_directory.hpp"
+
 #include <trace_engine/model.hpp>
 
 #include <zlib.h>
 
-#include <fstream>
+#include <filesystem>
 #include <ostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -60,16 +61,11 @@ inline std::string gunzip(std::string_view data) {
   return out;
 }
 
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
+// A file of tests/trace_engine/data; a missing one fails loudly rather than reads as empty.
 inline std::string data_file(const std::string& name) {
-  return read_file(std::string(TRACE_DATA_DIR) + "/" + name);
+  const auto path = std::filesystem::path(TRACE_DATA_DIR) / name;
+  if (!std::filesystem::exists(path)) throw std::runtime_error("cannot open " + path.string());
+  return corvane_test::read_file(path);
 }
 
 // An event with the members the analysis reads.

@@ -28,9 +28,6 @@ void wait_for(const std::string& what, const Ready& ready) {
 }  // namespace
 
 HeadlessSway::HeadlessSway(std::uint32_t width, std::uint32_t height, const Picture& background) {
-  std::string pattern = fs::temp_directory_path() / "screenshot-sway-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  runtime_dir_ = pattern;
   const std::string background_path = runtime_dir_ + "/background.png";
   write_png(background_path, background);
   std::ofstream(runtime_dir_ + "/config") << "xwayland disable\n"
@@ -68,11 +65,7 @@ HeadlessSway::HeadlessSway(std::uint32_t width, std::uint32_t height, const Pict
   });
 }
 
-HeadlessSway::~HeadlessSway() {
-  sway_.reset();
-  std::error_code ignored;
-  fs::remove_all(runtime_dir_, ignored);
-}
+HeadlessSway::~HeadlessSway() = default;  // sway ends before its runtime directory goes
 
 Picture HeadlessSway::grim(const std::string& geometry) const {
   const std::string file = runtime_dir_ + "/grim-" + std::to_string(getpid()) + ".png";

@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "scratch_directory.hpp"
 #include "support/child_process.hpp"
 #include "support/decoded_output.hpp"
 
@@ -20,7 +21,8 @@ class HeadlessSway {
   Picture grim(const std::string& geometry = "") const;
 
  private:
-  std::string runtime_dir_;
+  corvane_test::ScratchDirectory runtime_directory_{"screenshot-sway-"};
+  std::string runtime_dir_ = runtime_directory_.path().string();
   std::string wayland_display_;
   std::unique_ptr<ChildProcess> sway_;
 };

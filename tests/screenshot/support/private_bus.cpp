@@ -9,9 +9,6 @@
 namespace screenshot_test {
 
 PrivateBus::PrivateBus() {
-  std::string pattern = std::filesystem::temp_directory_path() / "screenshot-bus-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  directory_ = pattern;
   const std::string config = directory_ + "/session.conf";
   std::ofstream(config)
       << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -28,10 +25,6 @@ PrivateBus::PrivateBus() {
   address_ = daemon_->read_line();
 }
 
-PrivateBus::~PrivateBus() {
-  daemon_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(directory_, ignored);
-}
+PrivateBus::~PrivateBus() = default;  // the daemon ends before its directory goes
 
 }  // namespace screenshot_test

@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "scratch_directory.hpp"
 #include "support/child_process.hpp"
 
 namespace screenshot_test {
@@ -14,7 +15,8 @@ class PrivateBus {
   const std::string& address() const { return address_; }
 
  private:
-  std::string directory_;
+  corvane_test::ScratchDirectory scratch_{"screenshot-bus-"};
+  std::string directory_ = scratch_.path().string();
   std::unique_ptr<ChildProcess> daemon_;
   std::string address_;
 };

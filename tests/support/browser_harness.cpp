@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -32,32 +31,19 @@ boost::asio::awaitable<std::shared_ptr<Locked<BrowserContext>>> launch_context()
 
 }  // namespace
 
-BrowserHarness::BrowserHarness() : work_(io_.get_executor()) {
-  for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
-  try {
-    auto context = run(launch_context());
-    browser_ = run([](auto context) -> asio::awaitable<std::shared_ptr<cdp_client::Browser>> {
-      auto ctx = co_await context->lock();
-      co_return ctx->browser;
-    }(context));
-    dispatcher_.emplace(std::move(context));
-  } catch (...) {
-    // The test fails with the reason instead of the whole binary ending on joinable threads.
-    stop_threads();
-    throw;
-  }
+BrowserHarness::BrowserHarness() {
+  auto context = run(launch_context());
+  browser_ = run([](auto context) -> asio::awaitable<std::shared_ptr<cdp_client::Browser>> {
+    auto ctx = co_await context->lock();
+    co_return ctx->browser;
+  }(context));
+  dispatcher_.emplace(std::move(context));
 }
 
 BrowserHarness::~BrowserHarness() {
   ::kill(browser_->pid(), SIGTERM);
   ::waitpid(browser_->pid(), nullptr, 0);
-  stop_threads();
-}
-
-void BrowserHarness::stop_threads() {
-  work_.reset();
-  io_.stop();
-  for (auto& thread : threads_) thread.join();
+  loop_.stop();  // before the dispatcher and the browser its tasks use go
 }
 
 std::expected<nlohmann::json, std::string> BrowserHarness::dispatch(std::string_view tool,
@@ -105,14 +91,6 @@ void BrowserHarness::deselect_page() {
     auto ctx = co_await context->lock();
     ctx->selected_target.reset();
   }(dispatcher_->context));
-}
-
-bool BrowserHarness::eventually(const std::function<bool()>& condition) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return condition();
 }
 
 }  // namespace browser_tools_test

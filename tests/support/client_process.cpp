@@ -3,19 +3,17 @@
 #include <fmt/format.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
-#include <thread>
+#include <system_error>
 #include <unistd.h>
 
-extern char** environ;
-
-namespace corvane_e2e {
+namespace corvane_test {
 namespace fs = std::filesystem;
 
 bool full_tests_enabled() {
@@ -70,6 +68,29 @@ std::string client_path(const ClientProcess::Options& options, const fs::path& d
   return join(dirs);
 }
 
+std::vector<std::string> client_environment(const ClientProcess::Options& options, const fs::path& directory) {
+  const char* display = std::getenv("DISPLAY");
+  std::map<std::string, std::optional<std::string>> variables = {
+      {"DISPLAY", display ? display : ""},
+      {"HOME", (directory / "home").string()},
+      {"PATH", client_path(options, directory)},
+      {"HOSTNAME", "e2e-host"},
+      {"NO_COLOR", "1"},
+      {"TMPDIR", "/tmp"},
+  };
+  for (const auto& [name, value] : options.environment) variables[name] = value;
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : variables)
+    if (value) entries.push_back(name + "=" + *value);
+  return entries;
+}
+
+common::TemporaryDirectory client_directory() {
+  auto created = common::TemporaryDirectory::create(fs::temp_directory_path(), "corvane-client.");
+  if (!created) throw std::system_error(created.error(), std::generic_category(), "client directory");
+  return std::move(*created);
+}
+
 std::string read_whole(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream text;
@@ -79,21 +100,9 @@ std::string read_whole(const fs::path& file) {
 
 }  // namespace
 
-ClientProcess::ClientProcess(Options options) {
-  char name[] = "/tmp/corvane-e2e.XXXXXX";
-  if (!::mkdtemp(name)) throw std::runtime_error("cannot create a temporary directory");
-  directory_ = name;
-  fs::create_directories(directory_ / "home");
-
-  const char* display = std::getenv("DISPLAY");
-  std::vector<std::string> env = {
-      "DISPLAY=" + std::string(display ? display : ""),
-      "HOME=" + (directory_ / "home").string(),
-      "PATH=" + client_path(options, directory_),
-      "HOSTNAME=e2e-host",
-      "NO_COLOR=1",
-      "TMPDIR=/tmp",
-  };
+ClientProcess::ClientProcess(Options options) : directory_(client_directory()) {
+  fs::create_directories(directory() / "home");
+  auto env = client_environment(options, directory());
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -104,11 +113,11 @@ ClientProcess::ClientProcess(Options options) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (directory_ / "stdout.log").c_str(),
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (directory() / "stdout.log").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (directory_ / "stderr.log").c_str(),
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (directory() / "stderr.log").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, directory_.c_str());
+  posix_spawn_file_actions_addchdir_np(&actions, directory().c_str());
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -120,33 +129,33 @@ ClientProcess::ClientProcess(Options options) {
 }
 
 ClientProcess::~ClientProcess() {
-  if (pid_ > 0) {
-    ::kill(-pid_, SIGKILL);  // the client's own process group: the client, Chrome, shells
-    if (!ended_) ::waitpid(pid_, nullptr, 0);
-  }
-  std::error_code ignored;
-  fs::remove_all(directory_, ignored);
+  ::kill(-pid_, SIGKILL);  // the client's own process group: the client, Chrome, shells
+  if (!exit_status_) ::waitpid(pid_, nullptr, 0);
 }
 
 bool ClientProcess::running() {
-  if (ended_) return false;
   int status = 0;
-  if (::waitpid(pid_, &status, WNOHANG) == pid_) ended_ = true;
-  return !ended_;
+  if (!exit_status_ && ::waitpid(pid_, &status, WNOHANG) == pid_)
+    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return !exit_status_;
 }
 
-std::string ClientProcess::stderr_text() const { return read_whole(directory_ / "stderr.log"); }
+std::optional<int> ClientProcess::wait_exit(std::chrono::steady_clock::duration wait) {
+  eventually([&] { return !running(); }, wait);
+  return exit_status_;
+}
 
-bool ClientProcess::wait_for_stderr(std::string_view text, std::size_t count, Clock::duration wait) const {
-  const auto until = Clock::now() + wait;
-  for (;;) {
+std::string ClientProcess::stdout_text() const { return read_whole(directory() / "stdout.log"); }
+std::string ClientProcess::stderr_text() const { return read_whole(directory() / "stderr.log"); }
+
+bool ClientProcess::wait_for_stderr(std::string_view text, std::size_t count,
+                                    std::chrono::steady_clock::duration wait) const {
+  return eventually([&] {
     const auto all = stderr_text();
     std::size_t seen = 0;
     for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++seen;
-    if (seen >= count) return true;
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
+    return seen >= count;
+  }, wait);
 }
 
 std::vector<pid_t> ClientProcess::children_named(std::string_view name) const {
@@ -167,4 +176,4 @@ std::vector<pid_t> ClientProcess::children_named(std::string_view name) const {
   return children;
 }
 
-}  // namespace corvane_e2e
+}  // namespace corvane_test

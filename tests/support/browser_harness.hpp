@@ -3,22 +3,19 @@
 // profile, extensions disabled), with the browser context and dispatcher built on it. Run the
 // tests under scripts/with-test-env.
 
+#include "async_loop.hpp"
+#include "eventually.hpp"
+
 #include <browser_tools/dispatcher.hpp>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
-
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 namespace browser_tools_test {
+
+using corvane_test::eventually;
 
 class BrowserHarness {
  public:
@@ -28,7 +25,7 @@ class BrowserHarness {
   // Runs a coroutine on the harness's threads and waits for its result.
   template <class T>
   T run(boost::asio::awaitable<T> task) {
-    return boost::asio::co_spawn(io_, std::move(task), boost::asio::use_future).get();
+    return loop_.run(std::move(task));
   }
 
   // The dispatcher's answer: the JSON result or the error text.
@@ -46,18 +43,12 @@ class BrowserHarness {
   // Leaves the context without a selected page.
   void deselect_page();
 
-  // Polls the condition for up to ten seconds.
-  static bool eventually(const std::function<bool()>& condition);
-
   browser_tools::BrowserDispatcher& dispatcher() { return *dispatcher_; }
 
  private:
   cdp_client::CdpPage selected_page();
-  void stop_threads();
 
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-  std::vector<std::thread> threads_;
+  corvane_test::Loop loop_{4};
   std::shared_ptr<cdp_client::Browser> browser_;
   std::optional<browser_tools::BrowserDispatcher> dispatcher_;
 };

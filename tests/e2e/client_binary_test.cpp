@@ -10,11 +10,16 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <optional>
 #include <thread>
 
 using namespace corvane_test;
 
 namespace {
+
+const std::map<std::string, std::optional<std::string>> without_a_display = {
+    {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
 
 bool has_display() {
   const char* display = std::getenv("DISPLAY");
@@ -73,7 +78,7 @@ std::optional<WindowView> find_window(int pid) {
     if (text != "Corvane Client" || window_pid(c, pid_atom, children[i]) != pid) continue;
     auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
     if (!geometry) continue;
-    view = WindowView{geometry->width, geometry->height};
+    view = WindowView{geometry->width, geometry->height, false, {}};
     free(geometry);
     // WM_SIZE_HINTS: flags, four obsolete fields, then min and max width and height.
     auto* hints = xcb_get_property_reply(
@@ -146,7 +151,7 @@ TEST(ClientBinary, ServesASessionAndReconnectsEveryThreeSeconds) {
   if (!has_display()) GTEST_SKIP() << "needs an X server";
   TestServer server;
   server.set_registration("123456", "client-42");
-  ClientProcess client(server.url(), {{"COMPUTERNAME", "test-box"}});
+  ClientProcess client({.server_url = server.url(), .environment = {{"COMPUTERNAME", "test-box"}}});
 
   const auto registration = server.wait_registration();
   ASSERT_TRUE(registration);
@@ -171,19 +176,19 @@ TEST(ClientBinary, ServesASessionAndReconnectsEveryThreeSeconds) {
 
   const auto closed_at = Clock::now();
   session->close();
-  EXPECT_TRUE(client.wait_err("[grpc] Session ended, reconnecting in 3s...\n"));
+  EXPECT_TRUE(client.wait_for_stderr("[grpc] Session ended, reconnecting in 3s...\n"));
   ASSERT_TRUE(server.wait_registration(2));
   EXPECT_GE(Clock::now() - closed_at, 2900ms);
 
   auto second = server.wait_session(2);
   ASSERT_TRUE(second);
   second->close(grpc::Status(grpc::StatusCode::UNAVAILABLE, "going away"));
-  EXPECT_TRUE(client.wait_err("[grpc] Session error: status: UNAVAILABLE, message: \"going away\", reconnecting in 3s...\n"));
+  EXPECT_TRUE(client.wait_for_stderr("[grpc] Session error: status: UNAVAILABLE, message: \"going away\", reconnecting in 3s...\n"));
   EXPECT_TRUE(server.wait_registration(3));
 }
 
 TEST(ClientBinary, WithoutAWindowTheProcessEndsWithStatusZero) {
-  ClientProcess client("http://127.0.0.1:1", {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  ClientProcess client({.server_url = "http://127.0.0.1:1", .environment = without_a_display});
   EXPECT_EQ(client.wait_exit(std::chrono::seconds(20)), 0);
 }
 
@@ -200,11 +205,11 @@ TEST(ClientBinary, LoggingFollowsTheEnvironment) {
       {"error", "1", false, false},             {"corvane_client::tools=info", "yes", true, false},
   };
   for (const auto& c : cases) {
-    ClientProcess client("http://127.0.0.1:1",
-                         {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SPDLOG_LEVEL", c.level},
-                          {"NO_COLOR", c.no_color}});
+    auto environment = without_a_display;
+    environment.insert({{"SPDLOG_LEVEL", c.level}, {"NO_COLOR", c.no_color}});
+    ClientProcess client({.server_url = "http://127.0.0.1:1", .environment = environment});
     ASSERT_EQ(client.wait_exit(std::chrono::seconds(20)), 0);
-    const auto out = client.out();
+    const auto out = client.stdout_text();
     const auto label = c.level.value_or("<unset>");
     EXPECT_EQ(out.find("Chrome") != std::string::npos, c.logs) << label << ": " << out;
     EXPECT_EQ(out.find("\x1b[") != std::string::npos, c.coloured) << label << ": " << out;
@@ -215,9 +220,12 @@ TEST(StatusWindow, ShowsEveryConnectionState) {
   if (!has_display()) GTEST_SKIP() << "needs an X server";
   {
     SilentListener silent;
-    ClientProcess client("http://127.0.0.1:" + std::to_string(silent.port));
+    // The tests' own HOME, as before this test joined the other binary runs: with a fresh one,
+    // right after them, this first client has ended without showing its window.
+    ClientProcess client({.server_url = "http://127.0.0.1:" + std::to_string(silent.port),
+                          .environment = {{"HOME", std::getenv("HOME")}}});
     const auto view = wait_window(client, 255, 255, 255);  // the heading
-    ASSERT_TRUE(view) << "no window; the client's log:\n" << client.out() << client.err();
+    ASSERT_TRUE(view) << "no window; the client's log:\n" << client.stdout_text() << client.stderr_text();
     EXPECT_EQ(view->width, 360);
     EXPECT_EQ(view->height, 260);
     EXPECT_TRUE(view->fixed_size);
@@ -225,11 +233,11 @@ TEST(StatusWindow, ShowsEveryConnectionState) {
   }
   TestServer server;
   server.hold_session_answers(true);
-  ClientProcess client(server.url());
+  ClientProcess client({.server_url = server.url()});
   auto session = server.wait_session();
   ASSERT_TRUE(session);
   auto view = wait_window(client, 255, 200, 50);  // "Waiting for user..." in amber
-  ASSERT_TRUE(view) << "no window; the client's log:\n" << client.out() << client.err();
+  ASSERT_TRUE(view) << "no window; the client's log:\n" << client.stdout_text() << client.stderr_text();
   save_screenshot("waiting");
   EXPECT_GE(view->count_near(255, 200, 50), 20);
 

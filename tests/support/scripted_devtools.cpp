@@ -1,35 +1,24 @@
-#include "test_support.hpp"
+#include "scripted_devtools.hpp"
 
 #include "common/unbounded_channel.hpp"
+#include "eventually.hpp"
 
+#include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <gtest/gtest.h>
 
-#include <chrono>
-#include <fstream>
-#include <random>
-#include <sstream>
+#include <condition_variable>
+#include <mutex>
 #include <variant>
 
-#include <sys/stat.h>
+namespace corvane_test {
 
-namespace cdp_test {
-
+using nlohmann::json;
+namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using asio::ip::tcp;
-
-Loop::Loop(int threads) : work_(context_.get_executor()) {
-  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { context_.run(); });
-}
-
-Loop::~Loop() {
-  work_.reset();
-  context_.stop();
-  for (auto& thread : threads_) thread.join();
-}
-
-// ---------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -38,8 +27,6 @@ struct Binary { std::string data; };
 struct Close {};
 struct Drop {};
 using Outgoing = std::variant<Text, Binary, Close, Drop>;
-
-constexpr auto generous = std::chrono::seconds(30);  // only a guard against a hang
 
 }  // namespace
 
@@ -82,7 +69,7 @@ struct ScriptedServer::State {
       changed.notify_all();
       auto command = json::parse(frame, nullptr, false);
       if (responder && !command.is_discarded())
-        if (auto response = responder(command)) queue(Text{response->dump()});
+        for (const auto& message : responder(command)) queue(Text{message.dump()});
     }
   }
 
@@ -129,7 +116,7 @@ std::string ScriptedServer::url() const {
 
 std::vector<std::string> ScriptedServer::frames(std::size_t count) {
   std::unique_lock lock(state_->guard);
-  if (!state_->changed.wait_for(lock, generous, [&] { return state_->frames.size() >= count; }))
+  if (!state_->changed.wait_for(lock, generous_wait, [&] { return state_->frames.size() >= count; }))
     ADD_FAILURE() << "expected " << count << " frames, got " << state_->frames.size();
   return state_->frames;
 }
@@ -149,87 +136,14 @@ json reply(const json& command, json result) {
   return {{"id", command.at("id")}, {"result", std::move(result)}};
 }
 
+json reply_error(const json& command, std::string message) {
+  return {{"id", command.at("id")}, {"error", {{"code", -32000}, {"message", std::move(message)}}}};
+}
+
 ScriptedServer::Responder answering(std::function<json(const json& command)> results) {
-  return [results = std::move(results)](const json& command) -> std::optional<json> {
-    return reply(command, results(command));
+  return [results = std::move(results)](const json& command) -> std::vector<json> {
+    return {reply(command, results(command))};
   };
 }
 
-// ---------------------------------------------------------------------------------------------
-
-struct HttpServer::State {
-  explicit State(asio::io_context& context)
-      : acceptor(context, {asio::ip::make_address("127.0.0.1"), 0}) {}
-
-  tcp::acceptor acceptor;
-  unsigned short port = acceptor.local_endpoint().port();
-  std::map<std::string, std::string> pages;
-
-  asio::awaitable<void> accept_loop() {
-    for (;;) {
-      auto [error, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
-      if (error) co_return;
-      asio::co_spawn(acceptor.get_executor(), answer(std::move(socket)), asio::detached);
-    }
-  }
-
-  asio::awaitable<void> answer(tcp::socket socket) {
-    std::string request;
-    auto [error, size] = co_await asio::async_read_until(socket, asio::dynamic_buffer(request),
-                                                         "\r\n\r\n", asio::as_tuple(asio::use_awaitable));
-    if (error) co_return;
-    std::istringstream first_line(request);
-    std::string method, target;
-    first_line >> method >> target;
-    std::string path = target.substr(0, target.find('?'));
-    auto page = pages.find(path);
-    std::string body = page == pages.end() ? "Not found" : page->second;
-    std::string status = page == pages.end() ? "404 Not Found" : "200 OK";
-    std::string response = "HTTP/1.1 " + status +
-                           "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    co_await asio::async_write(socket, asio::buffer(response), asio::as_tuple(asio::use_awaitable));
-    beast::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-  }
-};
-
-HttpServer::HttpServer(Loop& loop, std::map<std::string, std::string> pages)
-    : state_(std::make_shared<State>(loop.context())) {
-  state_->pages = std::move(pages);
-  asio::co_spawn(state_->acceptor.get_executor(), [state = state_] { return state->accept_loop(); },
-                 asio::detached);
-}
-
-HttpServer::~HttpServer() {
-  asio::post(state_->acceptor.get_executor(), [state = state_] { state->acceptor.close(); });
-}
-
-std::string HttpServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(state_->port) + path;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-ScratchDir::ScratchDir() {
-  std::mt19937_64 random(std::random_device{}());
-  path_ = std::filesystem::temp_directory_path() / ("cdp-test-" + std::to_string(random()));
-  std::filesystem::create_directories(path_);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void write_file(const std::filesystem::path& path, const std::string& text, bool executable) {
-  std::ofstream(path, std::ios::binary) << text;
-  if (executable) ::chmod(path.c_str(), 0755);
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-}  // namespace cdp_test
+}  // namespace corvane_test

@@ -3,18 +3,21 @@
 // directory, the tests' DISPLAY, a chosen PATH, standard output and error kept in files.
 // It leads its own process group, so Chrome and shell commands it starts end with it.
 
+#include "eventually.hpp"
+
+#include "common/temporary_directory.hpp"
+
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace corvane_e2e {
-
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+namespace corvane_test {
 
 // Whether the long fault runs are wanted (scripts/test --full).
 bool full_tests_enabled();
@@ -25,6 +28,8 @@ class ClientProcess {
     std::string server_url = {};
     bool chrome_on_path = true;      // else PATH holds only sh, rg, uname and a few utilities
     bool lighthouse_on_path = false;
+    // Set over the environment described above; an empty optional removes the variable.
+    std::map<std::string, std::optional<std::string>> environment = {};
   };
   explicit ClientProcess(Options options);
   ~ClientProcess();
@@ -34,18 +39,22 @@ class ClientProcess {
   pid_t pid() const { return pid_; }
   // False once the process has ended (for whatever reason).
   bool running();
+  // The exit status (128 + the signal for a killed one) once it ended within `wait`.
+  std::optional<int> wait_exit(std::chrono::steady_clock::duration wait);
   // The process's temporary directory: its working directory, with HOME below it.
-  const std::filesystem::path& directory() const { return directory_; }
+  const std::filesystem::path& directory() const { return directory_.path(); }
+  std::string stdout_text() const;
   std::string stderr_text() const;
   // Waits until standard error holds `text` at least `count` times.
-  bool wait_for_stderr(std::string_view text, std::size_t count = 1, Clock::duration wait = 15s) const;
+  bool wait_for_stderr(std::string_view text, std::size_t count = 1,
+                       std::chrono::steady_clock::duration wait = generous_wait) const;
   // Direct children whose command name is `name` (for example the launched Chrome).
   std::vector<pid_t> children_named(std::string_view name) const;
 
  private:
-  std::filesystem::path directory_;
+  common::TemporaryDirectory directory_;
   pid_t pid_ = -1;
-  bool ended_ = false;
+  std::optional<int> exit_status_;
 };
 
-}  // namespace corvane_e2e
+}  // namespace corvane_test
