@@ -36,8 +36,8 @@ BrowserHarness::BrowserHarness() : work_(io_.get_executor()) {
   for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
   try {
     auto context = run(launch_context());
-    browser_ = run([](auto context) -> asio::awaitable<std::shared_ptr<cdp_client::Browser>> {
-      auto ctx = co_await context->lock();
+    browser_ = run([](auto shared) -> asio::awaitable<std::shared_ptr<cdp_client::Browser>> {
+      auto ctx = co_await shared->lock();
       co_return ctx->browser;
     }(context));
     dispatcher_.emplace(std::move(context));
