@@ -23,7 +23,7 @@ bool has_display() {
 
 // The client's window as the X server sees it.
 struct WindowView {
-  int width = 0, height = 0;
+  uint16_t width = 0, height = 0;
   bool fixed_size = false;
   std::vector<uint32_t> pixels;  // 0x00RRGGBB
 
@@ -57,7 +57,9 @@ std::optional<WindowView> find_window(const std::string& title) {
     if (text != title) continue;
     auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
     if (!geometry) continue;
-    view = WindowView{geometry->width, geometry->height};
+    view.emplace();
+    view->width = geometry->width;
+    view->height = geometry->height;
     free(geometry);
     // WM_SIZE_HINTS: flags, four obsolete fields, then min and max width and height.
     auto* hints = xcb_get_property_reply(
