@@ -120,7 +120,7 @@ std::vector<double> puppeteer_ax_round_trips_ms(pid_t chrome, const std::string&
 double cpu_seconds() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -190,7 +190,7 @@ asio::awaitable<void> snapshot_figures(const BrowserDispatcher& dispatcher,
   const double own_ms = copy_ms + route_ms + read_ms + build_ms + text_ms + uids_ms;
 
   fmt::print("page: {} elements, {} AX nodes, a {:.1f} MB answer, {} snapshot lines\n", elements,
-             nodes->size(), message.size() / 1e6, std::count(lines.begin(), lines.end(), '\n'));
+             nodes->size(), static_cast<double>(message.size()) / 1e6, std::count(lines.begin(), lines.end(), '\n'));
   fmt::print("take_snapshot, end to end: {:.1f} ms (median of {}); puppeteer-core bare "
              "Accessibility.getFullAXTree: {:.1f} ms (median of {}); ratio {:.2f} (goal <= 1.00)\n",
              snapshot_ms, ROUNDS, puppeteer_ms, puppeteer.size(), snapshot_ms / puppeteer_ms);
@@ -328,9 +328,9 @@ asio::awaitable<void> trace_figures(const BrowserDispatcher& dispatcher,
     std::ofstream(keep, std::ios::binary) << gathered.take();
   }
   const double own_cpu_ms = (cpu_seconds() - cpu_started) * 1e3 / ROUNDS;
-  const double trace_mb = trace_bytes / 1e6;
+  const double trace_mb = static_cast<double>(trace_bytes) / 1e6;
   fmt::print("trace of a heavy page load: {:.1f} MB of events ({} events) in {} messages of {:.1f} MB\n",
-             trace_mb, events, messages.size(), message_bytes / 1e6);
+             trace_mb, events, messages.size(), static_cast<double>(message_bytes) / 1e6);
   const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   fmt::print("performance_stop_trace: {:.1f} ms in all; from Tracing.tracingComplete to the summary "
              "{:.1f} ms\n", ms(stopped - stop_started), ms(stopped - completed_at->load()));

@@ -32,9 +32,9 @@ std::map<std::string, long> memory_of(pid_t pid) {
 
 void report(const char* when, pid_t pid) {
   auto m = memory_of(pid);
+  const auto mb = [&](const char* field) { return static_cast<double>(m[field]) / 1024.0; };
   fmt::print("{:<34} VmRSS {:6.1f} MB (anon {:5.1f}, file {:5.1f}, shmem {:5.1f})  VmHWM {:6.1f} MB\n", when,
-             m["VmRSS"] / 1024.0, m["RssAnon"] / 1024.0, m["RssFile"] / 1024.0, m["RssShmem"] / 1024.0,
-             m["VmHWM"] / 1024.0);
+             mb("VmRSS"), mb("RssAnon"), mb("RssFile"), mb("RssShmem"), mb("VmHWM"));
 }
 
 std::string big_page() {

@@ -40,8 +40,8 @@ std::vector<Fill> desktop() {
     const bool dark = window.colour.red < 128;
     for (int line = window.y + 40; line + 12 < window.y + window.height; line += 18)
       for (int x = window.x + 12; x < window.x + window.width - 60;) {
-        const int word = 8 + random() % 50;
-        const std::uint8_t ink = dark ? 200 + random() % 40 : random() % 60;
+        const int word = 8 + static_cast<int>(random() % 50);
+        const auto ink = static_cast<std::uint8_t>(dark ? 200 + random() % 40 : random() % 60);
         fills.push_back({x, line, word, 10, {ink, ink, std::uint8_t(ink + 10)}});
         x += word + 6;
       }

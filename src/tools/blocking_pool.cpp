@@ -24,10 +24,10 @@ asio::thread_pool& blocking_pool() {
 
 asio::awaitable<Outcome> run_blocking(std::function<Outcome()> tool) {
   return asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, Outcome)>(
-      [](auto handler, std::function<Outcome()> tool) {
+      [](auto handler, std::function<Outcome()> task) {
         auto work = asio::make_work_guard(handler);  // the task's executor must wait for the answer
         asio::post(blocking_pool(), [handler = std::move(handler), work = std::move(work),
-                                     tool = std::move(tool)]() mutable {
+                                     tool = std::move(task)]() mutable {
           // Thrown on the pool, it would end the whole client.
           std::exception_ptr failure;
           Outcome outcome;

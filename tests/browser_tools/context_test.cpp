@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
@@ -15,6 +17,14 @@ namespace helpers = browser_tools::dispatcher::helpers;
 
 cdp_client::CdpPage page(std::string target_id) {
   return {cdp_client::CdpSession{"session-" + target_id, nullptr}, std::move(target_id), "about:blank"};
+}
+
+TextSnapshotNode snapshot_node(std::string uid, std::string role, std::optional<std::int64_t> backend_node_id) {
+  TextSnapshotNode node;
+  node.backend_node_id = backend_node_id;
+  node.uid = std::move(uid);
+  node.role = std::move(role);
+  return node;
 }
 
 std::string selected(const BrowserContext& context) {
@@ -89,8 +99,8 @@ TEST(ContextTest, ResolveUidAnswersFromTheSelectedPagesLatestSnapshot) {
   EXPECT_EQ(resolve("e1"), "No snapshot taken yet. Call take_snapshot first.");
 
   TextSnapshot snapshot;
-  snapshot.uid_map["e0"] = TextSnapshotNode{.uid = "e0", .role = "RootWebArea"};
-  snapshot.uid_map["e1"] = TextSnapshotNode{.backend_node_id = 42, .uid = "e1", .role = "button"};
+  snapshot.uid_map["e0"] = snapshot_node("e0", "RootWebArea", std::nullopt);
+  snapshot.uid_map["e1"] = snapshot_node("e1", "button", 42);
   context.pages.at("A").snapshot = snapshot;
 
   const std::pair<std::string, std::string> cases[] = {

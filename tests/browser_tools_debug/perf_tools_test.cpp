@@ -16,9 +16,9 @@ class PerfToolsTest : public ::testing::Test {
   }
 
   void store_result(nlohmann::json result) {
-    browser.run([](auto context, nlohmann::json result) -> boost::asio::awaitable<void> {
+    browser.run([](auto context, nlohmann::json stored) -> boost::asio::awaitable<void> {
       auto ctx = co_await context->lock();
-      ctx->store_trace_result(std::move(result));
+      ctx->store_trace_result(std::move(stored));
     }(browser.dispatcher().context, std::move(result)));
   }
 

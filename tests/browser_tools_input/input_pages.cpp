@@ -72,13 +72,13 @@ std::map<std::string, HttpResponse> input_pages() {
 
 std::optional<std::string> find_uid(BrowserHarness& browser, const std::string& role,
                                     const std::string& name) {
-  return browser.run([](auto context, std::string role,
-                        std::string name) -> boost::asio::awaitable<std::optional<std::string>> {
+  return browser.run([](auto context, std::string wanted_role,
+                        std::string wanted_name) -> boost::asio::awaitable<std::optional<std::string>> {
     auto ctx = co_await context->lock();
     const auto* page = ctx->selected_page();
     if (!page || !page->snapshot) co_return std::nullopt;
     for (const auto& [uid, node] : page->snapshot->uid_map)
-      if (node.role == role && node.name == name) co_return uid;
+      if (node.role == wanted_role && node.name == wanted_name) co_return uid;
     co_return std::nullopt;
   }(browser.dispatcher().context, role, name));
 }

@@ -174,10 +174,10 @@ class LeavingAGuardedPage : public PageTools {
       return browser.dispatch("navigate_page", fmt::format(R"({{"url": "{}"}})", url));
     });
     const auto opened = browser.run(
-        [](auto& dialogs) -> boost::asio::awaitable<std::optional<nlohmann::json>> {
+        [](auto& events) -> boost::asio::awaitable<std::optional<nlohmann::json>> {
           using namespace boost::asio::experimental::awaitable_operators;
           boost::asio::steady_timer limit(co_await boost::asio::this_coro::executor, LIMIT);
-          auto first = co_await (dialogs.receive() || limit.async_wait(boost::asio::use_awaitable));
+          auto first = co_await (events.receive() || limit.async_wait(boost::asio::use_awaitable));
           if (first.index() == 0) co_return std::get<0>(first);
           co_return std::nullopt;
         }(dialogs));

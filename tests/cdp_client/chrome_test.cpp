@@ -113,10 +113,10 @@ class ChromeTest : public ::testing::Test {
   }
 
   std::int64_t backend_id(const std::string& selector) {
-    return run([](CdpSession s, std::string selector) -> asio::awaitable<std::int64_t> {
+    return run([](CdpSession s, std::string css) -> asio::awaitable<std::int64_t> {
       json depth = {{"depth", 0}};
       auto document = co_await s.send_command("DOM.getDocument", depth);
-      json query = {{"nodeId", (*document)["root"]["nodeId"]}, {"selector", selector}};
+      json query = {{"nodeId", (*document)["root"]["nodeId"]}, {"selector", css}};
       auto found = co_await s.send_command("DOM.querySelector", query);
       json describe = {{"nodeId", (*found)["nodeId"]}};
       auto node = co_await s.send_command("DOM.describeNode", describe);

@@ -287,9 +287,9 @@ TEST(CdpConnectionTest, CancelledCallerStopsWaitingAndOthersGoOn) {
   Loop loop;
   ScriptedServer server(loop);
   auto connection = connect(loop, server);
-  auto outcome = loop.run([](Connection connection) -> asio::awaitable<std::size_t> {
+  auto outcome = loop.run([](Connection client) -> asio::awaitable<std::size_t> {
     asio::steady_timer soon(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
-    auto raced = co_await (connection->send_command("Slow.never", json::object()) ||
+    auto raced = co_await (client->send_command("Slow.never", json::object()) ||
                            soon.async_wait(asio::use_awaitable));
     co_return raced.index();
   }(connection));

@@ -173,7 +173,9 @@ TEST(UnboundedChannelTest, AWaitThatLosesARaceTakesNoValue) {
       sender.send(round);
       auto first_of = done_at_once() || receiver.wait_ready();
       const auto winner = co_await std::move(first_of);
-      if (winner.index() == 1) EXPECT_TRUE(std::get<1>(winner));
+      if (winner.index() == 1) {
+        EXPECT_TRUE(std::get<1>(winner));
+      }
       if (auto value = receiver.try_receive()) {
         EXPECT_EQ(*value, round);
         ++taken;

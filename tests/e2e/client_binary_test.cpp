@@ -28,7 +28,7 @@ bool has_display() {
 
 // The client's window as the X server sees it.
 struct WindowView {
-  int width = 0, height = 0;
+  uint16_t width = 0, height = 0;
   bool fixed_size = false;
   std::vector<uint32_t> pixels;  // 0x00RRGGBB
 

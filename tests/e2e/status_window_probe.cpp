@@ -19,7 +19,7 @@ ReplyPtr<Reply> owned(Reply* reply) {
 
 xcb_atom_t intern(xcb_connection_t* connection, std::string_view name) {
   auto reply = owned(xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 1, name.size(), name.data()), nullptr));
+      connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 

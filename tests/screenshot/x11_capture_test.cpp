@@ -67,9 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ServerCase{1920, 1080, 24, true}, ServerCase{1920, 1080, 16, false},
                       ServerCase{1920, 1080, 8, true}, ServerCase{1024, 768, 30, true},
                       ServerCase{641, 479, 24, true}, ServerCase{641, 479, 16, false}),
-    [](const auto& info) {
-      return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) + "x" +
-             std::to_string(info.param.depth);
+    [](const auto& instance) {
+      return std::to_string(instance.param.width) + "x" + std::to_string(instance.param.height) + "x" +
+             std::to_string(instance.param.depth);
     });
 
 // Only the exact word "wayland" in XDG_SESSION_TYPE, or "wayland" in any case in

@@ -33,8 +33,8 @@ boost::asio::awaitable<std::shared_ptr<Locked<BrowserContext>>> launch_context()
 
 BrowserHarness::BrowserHarness() {
   auto context = run(launch_context());
-  browser_ = run([](auto context) -> asio::awaitable<std::shared_ptr<cdp_client::Browser>> {
-    auto ctx = co_await context->lock();
+  browser_ = run([](auto shared) -> asio::awaitable<std::shared_ptr<cdp_client::Browser>> {
+    auto ctx = co_await shared->lock();
     co_return ctx->browser;
   }(context));
   dispatcher_.emplace(std::move(context));

@@ -246,12 +246,12 @@ std::expected<RgbaImage, std::string> wlr_screencopy(const Screen& screen) {
   const Output* output = found->get();
 
   // Only the part of the screen that this output shows; compositors do not all clip the region.
-  const std::int32_t width = std::min<std::int64_t>(screen.x + std::int64_t{screen.width},
-                                                    output->x + output->logical_width()) -
-                             screen.x;
-  const std::int32_t height = std::min<std::int64_t>(screen.y + std::int64_t{screen.height},
-                                                     output->y + output->logical_height()) -
-                              screen.y;
+  // The output holds the corner, so neither extent exceeds the output's own 32-bit one.
+  const auto visible = [](std::int32_t start, std::uint32_t length, std::int32_t end) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(start + std::int64_t{length}, end) - start);
+  };
+  const std::int32_t width = visible(screen.x, screen.width, output->x + output->logical_width());
+  const std::int32_t height = visible(screen.y, screen.height, output->y + output->logical_height());
   Frame frame;
   std::unique_ptr<wl_proxy, decltype(&destroy_frame)> frame_proxy(
       capture_output_region(compositor.manager, output->proxy, screen.x - output->x,

@@ -25,7 +25,8 @@ std::expected<Palette, std::string> read_palette(const X11Connection& x11, unsig
   xcb_generic_error_t* error = nullptr;
   auto reply = take_reply(xcb_query_colors_reply(
       x11.get(),
-      xcb_query_colors(x11.get(), x11.screen().default_colormap, pixels.size(), pixels.data()),
+      xcb_query_colors(x11.get(), x11.screen().default_colormap,
+                       static_cast<std::uint32_t>(pixels.size()), pixels.data()),
       &error));
   if (!reply) return std::unexpected("QueryColors failed: " + describe_x_error(error));
   Palette palette;
@@ -76,11 +77,14 @@ std::expected<RgbaImage, std::string> capture_x11(const Screen& screen) {
   auto x11 = X11Connection::open();
   if (!x11) return std::unexpected(x11.error());
   xcb_generic_error_t* error = nullptr;
-  auto image = take_reply(
-      xcb_get_image_reply(x11->get(),
-                          xcb_get_image(x11->get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x11->screen().root,
-                                        screen.x, screen.y, screen.width, screen.height, ~0u),
-                          &error));
+  // The screen is a RandR monitor, whose geometry has the same 16-bit fields as this request.
+  auto image = take_reply(xcb_get_image_reply(
+      x11->get(),
+      xcb_get_image(x11->get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x11->screen().root,
+                    static_cast<std::int16_t>(screen.x), static_cast<std::int16_t>(screen.y),
+                    static_cast<std::uint16_t>(screen.width), static_cast<std::uint16_t>(screen.height),
+                    ~0u),
+      &error));
   if (!image)
     return std::unexpected(fmt::format("reading {}x{}+{}+{} of the root window failed: {}",
                                        screen.width, screen.height, screen.x, screen.y,

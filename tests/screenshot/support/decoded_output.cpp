@@ -27,7 +27,7 @@ std::vector<std::uint8_t> base64_decode(const std::string& text) {
       }
       group = group << 6 | static_cast<std::uint32_t>(value);
     }
-    bytes.push_back(group >> 16);
+    bytes.push_back(group >> 16 & 0xff);
     if (padding < 2) bytes.push_back(group >> 8 & 0xff);
     if (padding < 1) bytes.push_back(group & 0xff);
   }

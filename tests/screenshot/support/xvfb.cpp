@@ -58,7 +58,7 @@ namespace screenshot_test {
 void Xvfb::set_resources(const std::string& resources) {
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
   xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, screen->root, XCB_ATOM_RESOURCE_MANAGER,
-                      XCB_ATOM_STRING, 8, resources.size(), resources.data());
+                      XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(resources.size()), resources.data());
   std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 

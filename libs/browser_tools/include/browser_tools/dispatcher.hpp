@@ -35,7 +35,7 @@ namespace browser_tools {
 
 class BrowserDispatcher {
  public:
-  explicit BrowserDispatcher(SharedContext context);
+  explicit BrowserDispatcher(SharedContext shared_context);
 
   // A JSON result, or "Unknown browser tool: {}" / "Invalid params for {}: {}".
   boost::asio::awaitable<std::expected<nlohmann::json, std::string>> dispatch(

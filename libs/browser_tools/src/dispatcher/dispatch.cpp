@@ -122,7 +122,7 @@ static_assert([] {
 
 constinit const std::span<const std::string_view> TOOL_NAMES = route_names;
 
-BrowserDispatcher::BrowserDispatcher(SharedContext context) : context(std::move(context)) {}
+BrowserDispatcher::BrowserDispatcher(SharedContext shared_context) : context(std::move(shared_context)) {}
 
 boost::asio::awaitable<Result> BrowserDispatcher::dispatch(std::string_view tool_name,
                                                            std::string_view parameters_json) const {

@@ -17,7 +17,8 @@ enum class Level { trace, debug, info, warn, error };
 
 struct Field {
   template <class T>
-  Field(std::string_view name, const T& value) : name(name), value(fmt::to_string(value)) {}
+  Field(std::string_view field_name, const T& field_value)
+      : name(field_name), value(fmt::to_string(field_value)) {}
   std::string_view name;
   std::string value;
 };

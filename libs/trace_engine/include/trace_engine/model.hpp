@@ -10,42 +10,44 @@
 
 namespace trace_engine {
 
+// Every member of these records has an initializer, so a designated initializer may leave any out.
+
 // One trace event. Times are on the trace clock, in microseconds.
 struct TraceEvent {
-  std::string name;
-  std::string cat;
-  std::string ph;
+  std::string name{};
+  std::string cat{};
+  std::string ph{};
   double ts = 0;
-  std::optional<double> dur;
+  std::optional<double> dur{};
   std::int64_t pid = 0;
   std::int64_t tid = 0;
-  nlohmann::json args;  // kept whole; null when absent
+  nlohmann::json args{};  // kept whole; null when absent
 
   bool operator==(const TraceEvent&) const = default;
 };
 
 struct TraceNetworkRequest {
-  std::string url;
-  std::string method;
-  std::optional<std::uint32_t> status_code;
+  std::string url{};
+  std::string method{};
+  std::optional<std::uint32_t> status_code{};
   double start_time_ms = 0;
-  std::optional<double> end_time_ms;
-  std::optional<std::uint64_t> transfer_size;
-  std::optional<std::string> resource_type;
+  std::optional<double> end_time_ms{};
+  std::optional<std::uint64_t> transfer_size{};
+  std::optional<std::string> resource_type{};
   bool render_blocking = false;
 
   bool operator==(const TraceNetworkRequest&) const = default;
 };
 
 struct TraceMetrics {
-  std::optional<double> lcp_ms;
-  std::optional<double> fcp_ms;
-  std::optional<double> ttfb_ms;
-  std::optional<double> cls;
-  std::optional<double> inp_ms;
-  std::optional<double> tbt_ms;
+  std::optional<double> lcp_ms{};
+  std::optional<double> fcp_ms{};
+  std::optional<double> ttfb_ms{};
+  std::optional<double> cls{};
+  std::optional<double> inp_ms{};
+  std::optional<double> tbt_ms{};
   std::uint64_t long_task_count = 0;
-  std::vector<TraceNetworkRequest> network_requests;
+  std::vector<TraceNetworkRequest> network_requests{};
 
   bool operator==(const TraceMetrics&) const = default;
 };

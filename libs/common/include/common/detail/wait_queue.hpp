@@ -34,12 +34,12 @@ class WaitQueue {
   template <class Ready, class Token>
   auto async_wait(Ready ready, Token&& token) {
     return boost::asio::async_initiate<Token, void(boost::system::error_code)>(
-        [this](auto handler, Ready ready) {
+        [this](auto handler, Ready is_ready) {
           // The slot can only be read here, before the handler moves.
           auto slot = boost::asio::get_associated_cancellation_slot(handler);
           auto waiter = std::make_shared<WaiterFor<decltype(handler)>>(std::move(handler));
           std::unique_lock lock(guard_);
-          if (ready()) {
+          if (is_ready()) {
             lock.unlock();
             waiter->finish({});
             return;
