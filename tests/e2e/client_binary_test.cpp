@@ -61,7 +61,7 @@ std::optional<WindowView> find_window(int pid) {
   std::optional<WindowView> view;
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
-  const xcb_atom_t pid_atom = atom ? atom->atom : XCB_ATOM_NONE;
+  const xcb_atom_t pid_atom = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
   free(atom);
   auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
   if (!tree) {
