@@ -1,4 +1,5 @@
 #include "event_readers.hpp"
+#include "metric_events.hpp"
 #include "side_by_side.hpp"
 
 #include "common/large_buffer.hpp"
@@ -28,6 +29,22 @@ constexpr std::array<bool, 256> string_stops = [] {
   stops['"'] = stops['\\'] = true;
   return stops;
 }();
+
+// The first byte at or after `p` that ends a string's plain run. Trace strings are often long
+// (URLs, stacks, pictures): eight bytes are tested at a time until a word holds a stop.
+const char* plain_run_end(const char* p, const char* end) {
+  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  // Marks a zero byte of `w` (and maybe bytes after one).
+  const auto zero_byte = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
+  for (std::uint64_t word; end - p >= 8; p += 8) {
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t stops =
+        zero_byte(word ^ ('"' * ones)) | zero_byte(word ^ ('\\' * ones)) | ((word - 0x20 * ones) & ~word & highs);
+    if (stops != 0) break;
+  }
+  while (p != end && !string_stops[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -113,20 +130,42 @@ struct Piece {
   bool ok = false;              // the stretch looks like a run of objects
 };
 
-std::optional<const char*> read_list(const char* first, const char* end, Events& events);
+// Where an event list ended and how many events it held.
+struct ListEnd {
+  const char* after;  // the place after its closing bracket
+  std::size_t count;
+};
+
+std::optional<ListEnd> read_list(const char* first, const char* end, Kept kept, Events& events);
 
 class FastReader {
  public:
-  FastReader(const char* begin, const char* end) : p_(begin), end_(end) {}
+  FastReader(const char* begin, const char* end, Kept kept = Kept::everything)
+      : p_(begin), end_(end), kept_(kept) {}
 
-  // The events of a whole document.
-  std::optional<Events> read_document() {
-    Events events;
+  // The events of a whole document, into the first records of `events`; their count.
+  std::optional<std::size_t> read_document(Events& events) {
+    count_ = 0;
     skip_whitespace();
     bool ok = peek() == '[' ? event_list(events) : peek() == '{' && trace_object(events);
     skip_whitespace();
     if (!ok || p_ != end_) return std::nullopt;
-    return events;
+    return count_;
+  }
+
+  // The events from the reader's place, at the list's first event, to the list's end, into the
+  // first records of `events` (more are added as needed); read in one pass, so nothing counts
+  // them first.
+  std::optional<ListEnd> read_rest(Events& events) {
+    std::size_t count = 0;
+    for (;;) {
+      if (count == events.size()) events.emplace_back();
+      if (!event(events[count++])) return std::nullopt;
+      skip_whitespace();
+      if (consume(']')) return ListEnd{p_, count};
+      if (!consume(',')) return std::nullopt;
+      skip_whitespace();
+    }
   }
 
   // Reads the events of a piece (the reader stands at its start) into `out`, checking that
@@ -185,13 +224,23 @@ class FastReader {
     ++p_;
     skip_whitespace();
     if (consume(']')) return true;
-    std::optional<const char*> after = read_list(p_, end_, events);
-    if (!after) return false;
-    p_ = *after;
+    std::optional<ListEnd> list = read_list(p_, end_, kept_, events);
+    if (!list) return false;
+    p_ = list->after;
+    count_ = list->count;
     return true;
   }
 
+  // A record may hold an earlier event: every member starts from its default.
   bool event(TraceEvent& event) {
+    event.name.clear();
+    event.cat.clear();
+    event.ph.clear();
+    event.ts = 0;
+    event.dur.reset();
+    event.pid = event.tid = 0;
+    event.args = nullptr;
+    args_text_ = {};
     if (!consume('{')) return false;
     skip_whitespace();
     if (consume('}')) return true;
@@ -209,13 +258,16 @@ class FastReader {
       if (!event_member(event, member)) return false;
       skip_whitespace();
     } while (consume(','));
-    return consume('}');
+    if (!consume('}')) return false;
+    // Args come before the name in Chrome's text, so they are read only once it is known.
+    if (args_text_.empty() || !metrics_read_args(event.name)) return true;
+    return FastReader(args_text_.data(), args_text_.data() + args_text_.size()).value(&event.args, 2);
   }
 
   bool event_member(TraceEvent& event, Member member) {
     switch (member) {
       case member_name: return peek() == '"' && string(&event.name);
-      case member_cat: return peek() == '"' && string(&event.cat);
+      case member_cat: return peek() == '"' && string(kept_ == Kept::everything ? &event.cat : nullptr);
       case member_ph: return peek() == '"' && string(&event.ph);
       case member_ts: return float_number(event.ts);
       case member_dur:
@@ -223,7 +275,13 @@ class FastReader {
         return float_number(event.dur.emplace());
       case member_pid: return signed_integer(event.pid);
       case member_tid: return signed_integer(event.tid);
-      case member_args: return value(&event.args, 2);
+      case member_args: {
+        if (kept_ == Kept::everything) return value(&event.args, 2);
+        const char* start = p_;
+        if (!value(nullptr, 2)) return false;
+        args_text_ = std::string_view(start, p_);
+        return true;
+      }
       case member_other: return value(nullptr, 2);
     }
     return false;
@@ -312,7 +370,7 @@ class FastReader {
     const char* run = p_;
     if (out) out->clear();
     for (;;) {
-      while (p_ != end_ && !string_stops[static_cast<unsigned char>(*p_)]) ++p_;
+      p_ = plain_run_end(p_, end_);
       if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
       if (out) out->append(run, p_);
       if (*p_++ == '"') return true;
@@ -463,6 +521,9 @@ class FastReader {
 
   const char* p_;
   const char* end_;
+  Kept kept_;
+  std::size_t count_ = 0;        // events of the document's list
+  std::string_view args_text_;   // of the current event, when its args are not kept yet
 };
 
 // After the opening quote of a string: the place after its closing quote.
@@ -541,13 +602,14 @@ const char* guess_event_start(const char* from, const char* end) {
   return end;
 }
 
-// Reads a non-empty event list from its first event to its end, and returns the place after
-// its closing bracket. Large lists are cut into pieces: first counted, then read, side by side.
-std::optional<const char*> read_list(const char* first, const char* end, Events& events) {
+// Reads a non-empty event list from its first event to its end into the first records of
+// `events`. Large lists are cut into pieces: first counted, then read, side by side.
+std::optional<ListEnd> read_list(const char* first, const char* end, Kept kept, Events& events) {
   constexpr std::size_t min_piece_bytes = 1 << 20;
   const std::size_t size = static_cast<std::size_t>(end - first);
   const std::size_t wanted = std::clamp<std::size_t>(
       std::min<std::size_t>(std::thread::hardware_concurrency(), size / min_piece_bytes), 1, 64);
+  if (wanted == 1) return FastReader(first, end, kept).read_rest(events);
 
   std::vector<const char*> starts{first};
   for (std::size_t k = 1; k < wanted; ++k) {
@@ -577,22 +639,30 @@ std::optional<const char*> read_list(const char* first, const char* end, Events&
   // Hundreds of megabytes for a large trace: backed by huge pages before they are first touched.
   events.reserve(total);
   common::prefault_large_buffer(reinterpret_cast<char*>(events.data()), total * sizeof(TraceEvent));
-  events.resize(total);
+  if (events.size() < total) events.resize(total);
   std::vector<std::size_t> offsets(pieces.size());
   for (std::size_t k = 1; k < pieces.size(); ++k) offsets[k] = offsets[k - 1] + pieces[k - 1].count;
   std::vector<char> read_ok(pieces.size());  // not vector<bool>: written from several threads
   run_in_parallel(pieces.size(), [&](std::size_t k) {
     std::span<TraceEvent> out(events.data() + offsets[k], pieces[k].count);
-    read_ok[k] = FastReader(pieces[k].start, end).read_piece(pieces[k], out);
+    read_ok[k] = FastReader(pieces[k].start, end, kept).read_piece(pieces[k], out);
   });
   if (std::find(read_ok.begin(), read_ok.end(), false) != read_ok.end()) return std::nullopt;
-  return pieces.back().stop;
+  return ListEnd{pieces.back().stop, total};
 }
 
 }  // namespace
 
 std::optional<std::vector<TraceEvent>> read_events_fast(std::string_view text) {
-  return FastReader(text.data(), text.data() + text.size()).read_document();
+  Events events;
+  const auto count = read_events_fast(text, Kept::everything, events);
+  if (!count) return std::nullopt;
+  events.resize(*count);
+  return events;
+}
+
+std::optional<std::size_t> read_events_fast(std::string_view text, Kept kept, Events& records) {
+  return FastReader(text.data(), text.data() + text.size(), kept).read_document(records);
 }
 
 }  // namespace trace_engine::detail
