@@ -31,9 +31,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
+#include <optional>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -140,8 +143,12 @@ Memory memory() {
   return memory;
 }
 
-// The peak resident size starts again from the current one.
-void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// The peak resident size starts again from the current one, after freed memory that the
+// allocator kept has been handed back, so that an earlier trace's does not hide this one's.
+void reset_peak_memory() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 asio::awaitable<void> snapshot_figures(const BrowserDispatcher& dispatcher,
                                        const cdp_client::CdpPage& page, pid_t chrome) {
@@ -207,13 +214,16 @@ asio::awaitable<void> snapshot_figures(const BrowserDispatcher& dispatcher,
              own_ms, 100 * own_ms / puppeteer_ms);
 }
 
-// A page whose load keeps the renderer busy: many elements, restyles and layouts, script
-// with deep stacks, then animation frames; "done" is set when it is over.
+// A page whose load keeps the renderer busy: many elements, restyles and layouts, script with
+// deep stacks, then animation frames ("?frames=N", 150 by default), each giving 400 of the
+// elements a height they did not have (a box comes round every 10 frames, and 10 is no multiple
+// of 7), so that every frame restyles, lays out and paints them; "done" is set when it is over.
 std::string heavy_page() {
   return R"(<!doctype html><html><head><title>heavy</title><style>
 .box { display: inline-block; width: 20px; height: 20px; margin: 1px; }
 </style></head><body><div id="root"></div><script>
 const root = document.getElementById('root');
+const frame_count = Number(new URLSearchParams(location.search).get('frames') || 150);
 function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
 for (let i = 0; i < 4000; ++i) {
   const box = document.createElement('div');
@@ -228,20 +238,25 @@ for (let i = 0; i < 200; ++i) {
 }
 let frames = 0;
 function frame() {
-  for (let i = 0; i < 400; ++i) root.children[(frames * 400 + i) % 4000].style.height = (18 + frames % 5) + 'px';
+  for (let i = 0; i < 400; ++i) root.children[(frames * 400 + i) % 4000].style.height = (18 + frames % 7) + 'px';
   fib(16);
-  if (++frames < 150) requestAnimationFrame(frame); else window.done = true;
+  if (++frames < frame_count) requestAnimationFrame(frame); else window.done = true;
 }
 requestAnimationFrame(frame);
 </script></body></html>)";
 }
 
+// With the heavy page's 150 frames, about 100 MB of trace.
 constexpr std::string_view TRACE_CATEGORIES =
     "-*,devtools.timeline,disabled-by-default-devtools.timeline,"
     "disabled-by-default-devtools.timeline.frame,disabled-by-default-devtools.timeline.stack,"
     "disabled-by-default-devtools.timeline.invalidationTracking,v8.execute,"
     "disabled-by-default-v8.cpu_profiler,blink.user_timing,loading,latencyInfo,"
     "disabled-by-default-devtools.screenshot";
+
+// A lighter load of the same page, for the stop end to end when Chrome cannot send the full
+// trace within the stop's 30 s wait.
+constexpr int LIGHTER_FRAMES = 20;
 
 constexpr std::string_view WAIT_FOR_DONE =
     R"js({"expression": "new Promise(r => { const w = () => window.done ? r(1) : setTimeout(w, 50); w(); })"})js";
@@ -259,12 +274,23 @@ asio::awaitable<void> note_arrival(cdp_client::EventReceiver events,
   arrived->store(Clock::now());
 }
 
-asio::awaitable<void> trace_figures(const BrowserDispatcher& dispatcher,
-                                    const cdp_client::CdpPage& page, const std::string& url) {
-  // Through the dispatcher: the stop, timed from the moment Chrome reports the trace complete,
-  // and the peak resident memory while it runs.
-  const std::string blank = R"({"url": "about:blank"})";
-  co_await text(dispatcher, "navigate_page", blank);
+double seconds_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+struct ToolStop {
+  double all_ms = 0;
+  double after_complete_ms = 0;  // negative when the stop gave up waiting first
+  std::uint64_t events = 0;
+  double trace_mb = 0;
+  Memory before, after;
+};
+
+// performance_stop_trace through the dispatcher after a traced load of `url`: timed from the
+// moment Chrome reports the trace complete, with the peak resident memory while it runs.
+asio::awaitable<ToolStop> stop_through_tool(const BrowserDispatcher& dispatcher,
+                                            const cdp_client::CdpPage& page, const std::string& url) {
+  co_await text(dispatcher, "navigate_page", R"({"url": "about:blank"})");
   const std::string start_params = json{{"categories", TRACE_CATEGORIES}}.dump();
   co_await text(dispatcher, "performance_start_trace", start_params);
   co_await load_traced(dispatcher, url);
@@ -273,12 +299,16 @@ asio::awaitable<void> trace_figures(const BrowserDispatcher& dispatcher,
   auto completed_at = std::make_shared<std::atomic<Clock::time_point>>(Clock::time_point());
   asio::co_spawn(co_await asio::this_coro::executor, note_arrival(std::move(complete), completed_at),
                  asio::detached);
-  const Memory before = memory();
+  // The same messages as the tool's (shared, not copied), only to learn the trace's size.
+  auto subscribe_data = page.session.subscribe_raw_events("Tracing.dataCollected");
+  auto data = co_await std::move(subscribe_data);
+  ToolStop stop;
   reset_peak_memory();
+  stop.before = memory();
   const auto stop_started = Clock::now();
   const auto summary = co_await text(dispatcher, "performance_stop_trace", "{}");
   const auto stopped = Clock::now();
-  const Memory after = memory();
+  stop.after = memory();
   if (!summary.starts_with("## Performance Trace Summary")) fmt::print("unexpected summary: {}\n", summary);
   // Chrome sends the whole trace before it takes a new start.
   for (asio::steady_timer pause(co_await asio::this_coro::executor);
@@ -286,10 +316,40 @@ asio::awaitable<void> trace_figures(const BrowserDispatcher& dispatcher,
     pause.expires_after(std::chrono::milliseconds(100));
     co_await pause.async_wait(asio::use_awaitable);
   }
+  for (cdp_client::tracing::TraceEventsText events; auto message = data.try_receive();) {
+    events.add(*message);
+    for (auto part : events.parts()) stop.trace_mb += static_cast<double>(part.size()) / 1e6;
+    events.take();
+  }
+  stop.after.rss_mb = memory().rss_mb;  // without the messages held for the size
+  stop.all_ms = seconds_between(stop_started, stopped) * 1e3;
+  stop.after_complete_ms = seconds_between(completed_at->load(), stopped) * 1e3;
+  auto ctx = co_await dispatcher.context->lock();
+  if (!ctx->trace_results.empty())
+    stop.events = ctx->trace_results.back().value("event_count", std::uint64_t{0});
+  co_return stop;
+}
 
-  // The same kind of trace again, its messages kept, so that the client's own part can be
-  // timed apart from Chrome's sending.
-  co_await text(dispatcher, "navigate_page", blank);
+asio::awaitable<void> trace_figures(const BrowserDispatcher& dispatcher,
+                                    const cdp_client::CdpPage& page, const std::string& url) {
+  auto stop = co_await stop_through_tool(dispatcher, page, url);
+  if (stop.after_complete_ms < 0) {
+    fmt::print("performance_stop_trace of the heavy page load: Chrome reported the trace ({:.1f} MB) "
+               "complete {:.1f} s after the stop began, past the stop's 30 s wait, so the stop answered "
+               "on part of it. End to end on a lighter load ({} frames) instead:\n",
+               stop.trace_mb, (stop.all_ms - stop.after_complete_ms) / 1e3, LIGHTER_FRAMES);
+    stop = co_await stop_through_tool(dispatcher, page, fmt::format("{}?frames={}", url, LIGHTER_FRAMES));
+  }
+  fmt::print("performance_stop_trace, {:.1f} MB of trace ({} events): {:.1f} ms in all; from "
+             "Tracing.tracingComplete to the summary {:.1f} ms; resident memory {:.1f} MB before, "
+             "peak {:.1f} MB during it (+{:.1f} MB = {:.2f}x the trace), {:.1f} MB after\n",
+             stop.trace_mb, stop.events, stop.all_ms, stop.after_complete_ms, stop.before.rss_mb,
+             stop.after.hwm_mb, stop.after.hwm_mb - stop.before.rss_mb,
+             (stop.after.hwm_mb - stop.before.rss_mb) / stop.trace_mb, stop.after.rss_mb);
+
+  // The heavy page's trace again, started and gathered here with its messages kept, so that
+  // the client's own part can be timed apart from Chrome's sending.
+  co_await text(dispatcher, "navigate_page", R"({"url": "about:blank"})");
   auto start = cdp_client::tracing::start_tracing(page.session, std::string(TRACE_CATEGORIES), 500);
   if (!(co_await std::move(start))) throw std::runtime_error(std::string("Tracing.start"));
   co_await load_traced(dispatcher, url);
@@ -297,15 +357,33 @@ asio::awaitable<void> trace_figures(const BrowserDispatcher& dispatcher,
   auto data = co_await std::move(subscribe_data);
   auto subscribe_done = page.session.subscribe_events("Tracing.tracingComplete");
   auto done = co_await std::move(subscribe_done);
+  // From here to the end of the first reading below is what the stop holds: the messages as
+  // they come, then the reading's own memory.
+  reset_peak_memory();
+  const Memory before = memory();
   auto end = cdp_client::tracing::end_tracing(page.session);
   if (!(co_await std::move(end))) throw std::runtime_error(std::string("Tracing.end"));
-  co_await done.receive();
+  const auto ended_at = Clock::now();
+  // Polled, so that the arrival times are known to a few milliseconds without racing waits.
   std::vector<cdp_client::RawMessage> messages;
-  while (auto message = data.try_receive()) messages.push_back(std::move(*message));
+  Clock::time_point first_data, last_data;
+  for (asio::steady_timer poll(co_await asio::this_coro::executor);;) {
+    const bool completed = done.try_receive().has_value();
+    while (auto message = data.try_receive()) {
+      last_data = Clock::now();
+      if (messages.empty()) first_data = last_data;
+      messages.push_back(std::move(*message));
+    }
+    if (completed) break;
+    poll.expires_after(std::chrono::milliseconds(5));
+    co_await poll.async_wait(asio::use_awaitable);
+  }
+  const auto completed_at = Clock::now();
   std::size_t message_bytes = 0;
   for (const auto& message : messages) message_bytes += message->size();
 
   std::size_t trace_bytes = 0, events = 0;
+  std::optional<Memory> first_reading;
   const double cpu_started = cpu_seconds();
   const double own_ms = time_step([&] {
     cdp_client::tracing::TraceEventsText gathered;
@@ -320,26 +398,27 @@ asio::awaitable<void> trace_figures(const BrowserDispatcher& dispatcher,
     events = digest->event_count;
     (void)trace_engine::format_trace_summary(digest->metrics,
                                              trace_engine::generate_insights(digest->metrics));
+    if (!first_reading) first_reading = memory();
   });
+  const double own_cpu_ms = (cpu_seconds() - cpu_started) * 1e3 / ROUNDS;
 
   if (const char* keep = std::getenv("TRACE_OUT")) {  // the trace text, for a closer look
     cdp_client::tracing::TraceEventsText gathered;
     for (const auto& message : messages) gathered.add(message);
     std::ofstream(keep, std::ios::binary) << gathered.take();
   }
-  const double own_cpu_ms = (cpu_seconds() - cpu_started) * 1e3 / ROUNDS;
   const double trace_mb = static_cast<double>(trace_bytes) / 1e6;
-  fmt::print("trace of a heavy page load: {:.1f} MB of events ({} events) in {} messages of {:.1f} MB\n",
+  fmt::print("trace of the heavy page load: {:.1f} MB of events ({} events) in {} messages of {:.1f} MB\n",
              trace_mb, events, messages.size(), static_cast<double>(message_bytes) / 1e6);
-  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-  fmt::print("performance_stop_trace: {:.1f} ms in all; from Tracing.tracingComplete to the summary "
-             "{:.1f} ms\n", ms(stopped - stop_started), ms(stopped - completed_at->load()));
+  fmt::print("Chrome's sending after the answer to Tracing.end: first data {:.1f} s, last data {:.1f} s, "
+             "Tracing.tracingComplete {:.1f} s\n", seconds_between(ended_at, first_data),
+             seconds_between(ended_at, last_data), seconds_between(ended_at, completed_at));
   fmt::print("client's own part on the kept messages (route, gather, parse, metrics, summary): {:.1f} ms = "
              "{:.0f} MB/s (median of {}; goal >= 500); processor time {:.1f} ms = {:.0f} MB/s\n", own_ms,
              trace_mb / (own_ms / 1e3), ROUNDS, own_cpu_ms, trace_mb / (own_cpu_ms / 1e3));
-  fmt::print("resident memory: {:.1f} MB before the stop, peak {:.1f} MB during it (+{:.1f} MB = "
-             "{:.2f}x the trace; goal <= 3x), {:.1f} MB after\n", before.rss_mb, after.hwm_mb,
-             after.hwm_mb - before.rss_mb, (after.hwm_mb - before.rss_mb) / trace_mb, after.rss_mb);
+  fmt::print("resident memory: {:.1f} MB before the data came, peak {:.1f} MB while it came and was read "
+             "(+{:.1f} MB = {:.2f}x the trace; goal <= 3x)\n", before.rss_mb, first_reading->hwm_mb,
+             first_reading->hwm_mb - before.rss_mb, (first_reading->hwm_mb - before.rss_mb) / trace_mb);
 }
 
 asio::awaitable<void> fill_figures(const BrowserDispatcher& dispatcher) {

@@ -15,6 +15,7 @@
 
 using corvane_test::ClientProcess;
 using corvane_test::HttpServer;
+using namespace std::chrono_literals;
 
 namespace {
 

@@ -134,4 +134,25 @@ TEST(JsonLexer, StringEscapesAndSurrogates) {
   }
 }
 
+TEST(JsonLexer, PlainRunEndsAtItsFirstStopWhereverItStands) {
+  // Around the stops, bytes an eight-byte test could take for one: neighbours of the quote, the
+  // backslash and the control range, and those three with the high bit set.
+  const std::string plain = "\x20!#[]\x7f\x80\xA2\xDC\x9F\xFF";
+  for (std::size_t size = 0; size <= 24; ++size) {
+    std::string run(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) run[i] = plain[i % plain.size()];
+    const char* end = run.data() + run.size();
+    EXPECT_EQ(lexer::plain_run_end(run.data(), end), end) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      for (char stop : {'"', '\\', '\x1F', '\0', '\n'}) {
+        std::string stopped = run;
+        stopped[at] = stop;
+        const char* first = stopped.data();
+        EXPECT_EQ(lexer::plain_run_end(first, first + size) - first, static_cast<std::ptrdiff_t>(at))
+            << size << " " << at << " " << int(stop);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -53,9 +53,33 @@ TEST(DigestTraceParts, GivesTheCountAndMetricsOfTheWholeList) {
   EXPECT_GT(extract_metrics(parse_trace(recorded.dump()).value()).long_task_count, 0u);
 }
 
+// Parts read one after another into the same records, and args left unread where the metrics
+// do not need them: no member of an earlier event may stay, args read late must be those of the
+// text, and args the quick reader would decline whole still give what parse_trace gives.
+TEST(DigestTraceParts, ReusedRecordsAndUnreadArgsGiveTheWholeListsMetrics) {
+  const std::vector<std::vector<std::string>> cases = {
+      {R"([{"name":"RunTask","ph":"X","ts":1,"dur":80000},{"args":{"data":{"weighted_score_delta":0.5}},"name":"LayoutShift","ts":2}])",
+       R"([{"name":"RunTask","ts":3},{"name":"LayoutShift","ts":4}])"},
+      {R"([{"args":{"data":{"url":"a.css","renderBlocking":"blocking"}},"cat":"x","name":"ResourceSendRequest","ts":5}])",
+       R"([{"args":{"data":{"url":"b.js"}},"cat":"y","name":"ResourceSendRequest","ts":6}])"},
+      {R"([{"args":{"a":1,"a":2},"name":"Other"},{"args":{"big":123456789012345678901234},"name":"Other"}])"},
+      {R"([{"args":{"data":{"weighted_score_delta":0.1},"data":{"weighted_score_delta":0.3}},"name":"LayoutShift"}])"},
+  };
+  for (const auto& parts : cases) {
+    const std::vector<std::string_view> views(parts.begin(), parts.end());
+    const auto whole = parse_trace(joined(parts));
+    ASSERT_TRUE(whole) << whole.error();
+    const auto digest = digest_trace_parts(views);
+    ASSERT_TRUE(digest) << parts.front();
+    EXPECT_EQ(digest->event_count, whole->size()) << parts.front();
+    EXPECT_EQ(digest->metrics, extract_metrics(*whole)) << parts.front();
+  }
+}
+
 TEST(DigestTraceParts, NothingWhenAnyPartCannotBeRead) {
   const auto parts = split(nlohmann::json::parse(recorded_events()), 100);
-  for (std::string_view bad : {R"([{"name":1}])", R"([{"name":"a","name":"b"}])", "[1]", "[{]"}) {
+  for (std::string_view bad : {R"([{"name":1}])", R"([{"name":"a","name":"b"}])", "[1]", "[{]",
+                               R"([{"cat":1,"name":"a"}])", R"([{"args":{"a":[1,]},"name":"a"}])"}) {
     std::vector<std::string_view> views(parts.begin(), parts.end());
     views.insert(views.begin() + 20, bad);
     EXPECT_FALSE(digest_trace_parts(views)) << bad;

@@ -1,9 +1,9 @@
 #include "trace_engine/digest.hpp"
 
+#include "event_readers.hpp"
 #include "side_by_side.hpp"
 
 #include "trace_engine/insights.hpp"
-#include "trace_engine/parser.hpp"
 
 #include <algorithm>
 #include <thread>
@@ -48,8 +48,11 @@ std::optional<TraceDigest> digest_trace_parts(std::span<const std::string_view> 
   std::vector<Group> groups = groups_of(parts);
   detail::run_in_parallel(groups.size(), [&](std::size_t k) {
     Group& group = groups[k];
+    // One set of records for all the group's parts: their strings' memory is reused, not
+    // allocated again for every event.
+    std::vector<TraceEvent> records;
     for (std::size_t part = group.first; part < group.end && group.read; ++part) {
-      const auto events = parse_trace(parts[part]);
+      const auto events = detail::parse_for_metrics(parts[part], records);
       group.read = events.has_value();
       if (!events) break;
       group.event_count += events->size();

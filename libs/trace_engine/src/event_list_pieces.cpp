@@ -93,11 +93,12 @@ const char* guess_event_start(const char* from, const char* end) {
 }  // namespace
 
 // Large lists are cut into pieces: first counted, then read, side by side.
-std::optional<const char*> read_event_list(const char* first, const char* end, std::vector<TraceEvent>& events) {
+std::optional<ListEnd> read_event_list(const char* first, const char* end, Kept kept, std::vector<TraceEvent>& events) {
   constexpr std::size_t min_piece_bytes = 1 << 20;
   const std::size_t size = static_cast<std::size_t>(end - first);
   const std::size_t wanted = std::clamp<std::size_t>(
       std::min<std::size_t>(std::thread::hardware_concurrency(), size / min_piece_bytes), 1, 64);
+  if (wanted == 1) return read_rest(first, end, kept, events);
 
   std::vector<const char*> starts{first};
   for (std::size_t k = 1; k < wanted; ++k) {
@@ -127,16 +128,16 @@ std::optional<const char*> read_event_list(const char* first, const char* end, s
   // Hundreds of megabytes for a large trace: backed by huge pages before they are first touched.
   events.reserve(total);
   common::prefault_large_buffer(reinterpret_cast<char*>(events.data()), total * sizeof(TraceEvent));
-  events.resize(total);
+  if (events.size() < total) events.resize(total);
   std::vector<std::size_t> offsets(pieces.size());
   for (std::size_t k = 1; k < pieces.size(); ++k) offsets[k] = offsets[k - 1] + pieces[k - 1].count;
   std::vector<char> read_ok(pieces.size());  // not vector<bool>: written from several threads
   run_in_parallel(pieces.size(), [&](std::size_t k) {
     std::span<TraceEvent> out(events.data() + offsets[k], pieces[k].count);
-    read_ok[k] = read_piece(pieces[k], end, out);
+    read_ok[k] = read_piece(pieces[k], end, kept, out);
   });
   if (std::find(read_ok.begin(), read_ok.end(), false) != read_ok.end()) return std::nullopt;
-  return pieces.back().stop;
+  return ListEnd{pieces.back().stop, total};
 }
 
 }  // namespace trace_engine::detail

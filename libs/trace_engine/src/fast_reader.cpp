@@ -1,5 +1,6 @@
 #include "event_list_pieces.hpp"
 #include "event_readers.hpp"
+#include "metric_events.hpp"
 
 #include "common/json_lexer.hpp"
 
@@ -54,16 +55,30 @@ using Events = std::vector<TraceEvent>;
 
 class FastReader {
  public:
-  FastReader(const char* begin, const char* end) : p_(begin), end_(end) {}
+  FastReader(const char* begin, const char* end, Kept kept = Kept::everything)
+      : p_(begin), end_(end), kept_(kept) {}
 
-  // The events of a whole document.
-  std::optional<Events> read_document() {
-    Events events;
+  // The events of a whole document, into the first records of `events`; their count.
+  std::optional<std::size_t> read_document(Events& events) {
+    count_ = 0;
     skip_whitespace();
     bool ok = peek() == '[' ? event_list(events) : peek() == '{' && trace_object(events);
     skip_whitespace();
     if (!ok || p_ != end_) return std::nullopt;
-    return events;
+    return count_;
+  }
+
+  // The events from the reader's place, at the list's first event, to the list's end.
+  std::optional<ListEnd> read_rest(Events& events) {
+    std::size_t count = 0;
+    for (;;) {
+      if (count == events.size()) events.emplace_back();
+      if (!event(events[count++])) return std::nullopt;
+      skip_whitespace();
+      if (consume(']')) return ListEnd{p_, count};
+      if (!consume(',')) return std::nullopt;
+      skip_whitespace();
+    }
   }
 
   // Reads the events of a piece (the reader stands at its start) into `out`, checking that
@@ -122,13 +137,23 @@ class FastReader {
     ++p_;
     skip_whitespace();
     if (consume(']')) return true;
-    std::optional<const char*> after = read_event_list(p_, end_, events);
-    if (!after) return false;
-    p_ = *after;
+    std::optional<ListEnd> list = read_event_list(p_, end_, kept_, events);
+    if (!list) return false;
+    p_ = list->after;
+    count_ = list->count;
     return true;
   }
 
+  // A record may hold an earlier event: every member starts from its default.
   bool event(TraceEvent& event) {
+    event.name.clear();
+    event.cat.clear();
+    event.ph.clear();
+    event.ts = 0;
+    event.dur.reset();
+    event.pid = event.tid = 0;
+    event.args = nullptr;
+    args_text_ = {};
     if (!consume('{')) return false;
     skip_whitespace();
     if (consume('}')) return true;
@@ -146,13 +171,16 @@ class FastReader {
       if (!event_member(event, member)) return false;
       skip_whitespace();
     } while (consume(','));
-    return consume('}');
+    if (!consume('}')) return false;
+    // Args come before the name in Chrome's text, so they are read only once it is known.
+    if (args_text_.empty() || !metrics_read_args(event.name)) return true;
+    return FastReader(args_text_.data(), args_text_.data() + args_text_.size()).value(&event.args, 2);
   }
 
   bool event_member(TraceEvent& event, Member member) {
     switch (member) {
       case member_name: return peek() == '"' && string(&event.name);
-      case member_cat: return peek() == '"' && string(&event.cat);
+      case member_cat: return peek() == '"' && string(kept_ == Kept::everything ? &event.cat : nullptr);
       case member_ph: return peek() == '"' && string(&event.ph);
       case member_ts: return float_number(event.ts);
       case member_dur:
@@ -160,7 +188,13 @@ class FastReader {
         return float_number(event.dur.emplace());
       case member_pid: return signed_integer(event.pid);
       case member_tid: return signed_integer(event.tid);
-      case member_args: return value(&event.args, 2);
+      case member_args: {
+        if (kept_ == Kept::everything) return value(&event.args, 2);
+        const char* start = p_;
+        if (!value(nullptr, 2)) return false;
+        args_text_ = std::string_view(start, p_);
+        return true;
+      }
       case member_other: return value(nullptr, 2);
     }
     return false;
@@ -296,16 +330,31 @@ class FastReader {
 
   const char* p_;
   const char* end_;
+  Kept kept_;
+  std::size_t count_ = 0;        // events of the document's list
+  std::string_view args_text_;   // of the current event, when its args are not kept yet
 };
 
 }  // namespace
 
-bool read_piece(const Piece& piece, const char* end, std::span<TraceEvent> out) {
-  return FastReader(piece.start, end).read_piece(piece, out);
+bool read_piece(const Piece& piece, const char* end, Kept kept, std::span<TraceEvent> out) {
+  return FastReader(piece.start, end, kept).read_piece(piece, out);
+}
+
+std::optional<ListEnd> read_rest(const char* first, const char* end, Kept kept, Events& events) {
+  return FastReader(first, end, kept).read_rest(events);
 }
 
 std::optional<std::vector<TraceEvent>> read_events_fast(std::string_view text) {
-  return FastReader(text.data(), text.data() + text.size()).read_document();
+  Events events;
+  const auto count = read_events_fast(text, Kept::everything, events);
+  if (!count) return std::nullopt;
+  events.resize(*count);
+  return events;
+}
+
+std::optional<std::size_t> read_events_fast(std::string_view text, Kept kept, Events& records) {
+  return FastReader(text.data(), text.data() + text.size(), kept).read_document(records);
 }
 
 }  // namespace trace_engine::detail

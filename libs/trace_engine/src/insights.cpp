@@ -1,5 +1,7 @@
 #include "trace_engine/insights.hpp"
 
+#include "metric_events.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,6 +14,13 @@ namespace trace_engine {
 namespace {
 
 constexpr double long_task_ms = 50;
+
+// The events whose args the metrics read.
+constexpr std::string_view layout_shift = "LayoutShift";
+constexpr std::string_view send_request = "ResourceSendRequest";
+constexpr std::string_view first_contentful_paint = "firstContentfulPaint";
+constexpr std::string_view lcp_candidate = "largestContentfulPaint::Candidate";
+constexpr std::string_view navigation_start = "navigationStart";
 
 // args.data when it is an object, else null.
 const nlohmann::json* event_data(const TraceEvent& event) {
@@ -143,21 +152,21 @@ void MetricsCollector::add(std::span<const TraceEvent> events) {
         ++state.long_task_count;
         state.blocking_ms.push_back(ms - long_task_ms);
       }
-    } else if (name == "LayoutShift") {
+    } else if (name == layout_shift) {
       const nlohmann::json* data = event_data(event);
       const nlohmann::json* score = member(data, "weighted_score_delta");
       if (score == nullptr || !score->is_number()) continue;
       const nlohmann::json* recent_input = member(data, "had_recent_input");
       if (recent_input != nullptr && *recent_input == true) continue;
       state.layout_shifts.push_back(score->get<double>());
-    } else if (name == "ResourceSendRequest") {
+    } else if (name == send_request) {
       if (const nlohmann::json* data = event_data(event))
         state.network_requests.push_back(network_request(event, *data));
-    } else if (name == "firstContentfulPaint") {
+    } else if (name == first_contentful_paint) {
       state.fcp = paint(event);
-    } else if (name == "largestContentfulPaint::Candidate") {
+    } else if (name == lcp_candidate) {
       if (member(event_data(event), "candidateIndex") != nullptr) state.lcp = paint(event);
-    } else if (name == "navigationStart") {
+    } else if (name == navigation_start) {
       state.navigations.add(event);
     }
   }
@@ -191,6 +200,12 @@ TraceMetrics MetricsCollector::finish() && {
   metrics.long_task_count = state.long_task_count;
   metrics.network_requests = std::move(state.network_requests);
   return metrics;
+}
+
+bool detail::metrics_read_args(std::string_view event_name) {
+  return event_name == layout_shift || event_name == send_request ||
+         event_name == first_contentful_paint || event_name == lcp_candidate ||
+         event_name == navigation_start;
 }
 
 TraceMetrics extract_metrics(std::span<const TraceEvent> events) {

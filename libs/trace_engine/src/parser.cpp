@@ -132,4 +132,16 @@ std::expected<Events, std::string> parse_trace(std::string_view data) {
   return detail::read_events_strictly(text);
 }
 
+std::optional<std::span<const TraceEvent>> detail::parse_for_metrics(std::string_view data,
+                                                                     Events& records) {
+  if (!is_gzip(data) && common::utf8::is_valid(data)) {
+    if (auto count = read_events_fast(data, Kept::metrics, records))
+      return std::span(records.data(), *count);
+  }
+  auto events = parse_trace(data);
+  if (!events) return std::nullopt;
+  records = std::move(*events);
+  return records;
+}
+
 }  // namespace trace_engine

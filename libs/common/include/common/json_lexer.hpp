@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -160,6 +161,22 @@ inline constexpr std::array<bool, 256> string_stops = [] {
   return stops;
 }();
 
+// The first byte at or after `p` that ends a string's plain run. Strings are often long (URLs,
+// stacks, pictures in traces): eight bytes are tested at a time until a word holds a stop.
+inline const char* plain_run_end(const char* p, const char* end) {
+  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  // Marks a zero byte of `w` (and maybe bytes after one).
+  const auto zero_byte = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
+  for (std::uint64_t word; end - p >= 8; p += 8) {
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t stops =
+        zero_byte(word ^ ('"' * ones)) | zero_byte(word ^ ('\\' * ones)) | ((word - 0x20 * ones) & ~word & highs);
+    if (stops != 0) break;
+  }
+  while (p != end && !string_stops[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 // After a backslash: reads one escape and appends what it stands for to `*out` when `out` is
 // given. On a fault `p` stands after the offending byte or group of four hex digits, or at `end`.
 template <Units units = Units::paired>
@@ -217,7 +234,7 @@ inline StringFault read_string(const char*& p, const char* end, std::string* out
   const char* q = p;
   const char* run = q;
   for (;;) {
-    while (q != end && !string_stops[static_cast<unsigned char>(*q)]) ++q;
+    q = plain_run_end(q, end);
     if (q == end) {
       p = q;
       return StringFault::end_of_text;
