@@ -30,8 +30,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -112,8 +112,8 @@ std::string run_command(const std::string& command) {
 }
 
 std::vector<double> puppeteer_ax_round_trips_ms(pid_t chrome, const std::string& target_id) {
-  const auto output = run_command(fmt::format("node '{}' '{}' '{}' {}", PUPPETEER_AX_SCRIPT,
-                                              browser_ws_url(chrome), target_id, ROUNDS));
+  const auto output = run_command(
+      fmt::format("node '{}' '{}' '{}' {}", PUPPETEER_AX_SCRIPT, browser_ws_url(chrome), target_id, ROUNDS));
   const auto times = json::parse(output, nullptr, false);
   if (!times.is_array() || times.empty()) throw std::runtime_error("puppeteer-core: " + output);
   return times.get<std::vector<double>>();
@@ -123,7 +123,9 @@ std::vector<double> puppeteer_ax_round_trips_ms(pid_t chrome, const std::string&
 double cpu_seconds() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -150,10 +152,12 @@ void reset_peak_memory() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-asio::awaitable<void> snapshot_figures(const BrowserDispatcher& dispatcher,
-                                       const cdp_client::CdpPage& page, pid_t chrome) {
+asio::awaitable<void> snapshot_figures(const BrowserDispatcher& dispatcher, const cdp_client::CdpPage& page,
+                                       pid_t chrome) {
   // 10,000 elements: 2,000 list items, each holding a link, a button, a text input and a span.
-  const auto elements = co_await text(dispatcher, "evaluate_script", R"({"expression": "document.body.innerHTML = '<input aria-label=\"Long\">' + '<ul>' + Array.from({length: 2000}, (_, i) => `<li><a href=\"#${i}\">Link ${i}</a><button>Go ${i}</button><input aria-label=\"Field ${i}\"><span>Text ${i}</span></li>`).join('') + '</ul>'; document.querySelectorAll('*').length"})");
+  const auto elements = co_await text(
+      dispatcher, "evaluate_script",
+      R"({"expression": "document.body.innerHTML = '<input aria-label=\"Long\">' + '<ul>' + Array.from({length: 2000}, (_, i) => `<li><a href=\"#${i}\">Link ${i}</a><button>Go ${i}</button><input aria-label=\"Field ${i}\"><span>Text ${i}</span></li>`).join('') + '</ul>'; document.querySelectorAll('*').length"})");
 
   const auto lines = co_await text(dispatcher, "take_snapshot", "{}");
   // puppeteer-core's rounds before and after ours, so that a change in the machine's load
@@ -171,7 +175,8 @@ asio::awaitable<void> snapshot_figures(const BrowserDispatcher& dispatcher,
     co_await text(dispatcher, "take_snapshot", "{}");
     snapshot.push_back(ms_since(started));
   }
-  for (double round_trip : puppeteer_ax_round_trips_ms(chrome, page.target_id)) puppeteer.push_back(round_trip);
+  for (double round_trip : puppeteer_ax_round_trips_ms(chrome, page.target_id))
+    puppeteer.push_back(round_trip);
   const double puppeteer_ms = median_ms(puppeteer);
   const double bare_ms = median_ms(bare), snapshot_ms = median_ms(snapshot);
 
@@ -197,12 +202,14 @@ asio::awaitable<void> snapshot_figures(const BrowserDispatcher& dispatcher,
   const double own_ms = copy_ms + route_ms + read_ms + build_ms + text_ms + uids_ms;
 
   fmt::print("page: {} elements, {} AX nodes, a {:.1f} MB answer, {} snapshot lines\n", elements,
-             nodes->size(), static_cast<double>(message.size()) / 1e6, std::count(lines.begin(), lines.end(), '\n'));
-  fmt::print("take_snapshot, end to end: {:.1f} ms (median of {}); puppeteer-core bare "
-             "Accessibility.getFullAXTree: {:.1f} ms (median of {}); ratio {:.2f} (goal <= 1.00)\n",
-             snapshot_ms, ROUNDS, puppeteer_ms, puppeteer.size(), snapshot_ms / puppeteer_ms);
-  fmt::print("our bare round trip (answer unread): {:.1f} ms; take_snapshot over it: {:.1f} ms\n",
-             bare_ms, snapshot_ms - bare_ms);
+             nodes->size(), static_cast<double>(message.size()) / 1e6,
+             std::count(lines.begin(), lines.end(), '\n'));
+  fmt::print(
+      "take_snapshot, end to end: {:.1f} ms (median of {}); puppeteer-core bare "
+      "Accessibility.getFullAXTree: {:.1f} ms (median of {}); ratio {:.2f} (goal <= 1.00)\n",
+      snapshot_ms, ROUNDS, puppeteer_ms, puppeteer.size(), snapshot_ms / puppeteer_ms);
+  fmt::print("our bare round trip (answer unread): {:.1f} ms; take_snapshot over it: {:.1f} ms\n", bare_ms,
+             snapshot_ms - bare_ms);
   fmt::print("our steps after the last byte (median of {} each):\n", ROUNDS);
   fmt::print("  copy for the reader  {:7.1f} ms\n", copy_ms);
   fmt::print("  route (id, error)    {:7.1f} ms\n", route_ms);
@@ -330,22 +337,24 @@ asio::awaitable<ToolStop> stop_through_tool(const BrowserDispatcher& dispatcher,
   co_return stop;
 }
 
-asio::awaitable<void> trace_figures(const BrowserDispatcher& dispatcher,
-                                    const cdp_client::CdpPage& page, const std::string& url) {
+asio::awaitable<void> trace_figures(const BrowserDispatcher& dispatcher, const cdp_client::CdpPage& page,
+                                    const std::string& url) {
   auto stop = co_await stop_through_tool(dispatcher, page, url);
   if (stop.after_complete_ms < 0) {
-    fmt::print("performance_stop_trace of the heavy page load: Chrome reported the trace ({:.1f} MB) "
-               "complete {:.1f} s after the stop began, past the stop's 30 s wait, so the stop answered "
-               "on part of it. End to end on a lighter load ({} frames) instead:\n",
-               stop.trace_mb, (stop.all_ms - stop.after_complete_ms) / 1e3, LIGHTER_FRAMES);
+    fmt::print(
+        "performance_stop_trace of the heavy page load: Chrome reported the trace ({:.1f} MB) "
+        "complete {:.1f} s after the stop began, past the stop's 30 s wait, so the stop answered "
+        "on part of it. End to end on a lighter load ({} frames) instead:\n",
+        stop.trace_mb, (stop.all_ms - stop.after_complete_ms) / 1e3, LIGHTER_FRAMES);
     stop = co_await stop_through_tool(dispatcher, page, fmt::format("{}?frames={}", url, LIGHTER_FRAMES));
   }
-  fmt::print("performance_stop_trace, {:.1f} MB of trace ({} events): {:.1f} ms in all; from "
-             "Tracing.tracingComplete to the summary {:.1f} ms; resident memory {:.1f} MB before, "
-             "peak {:.1f} MB during it (+{:.1f} MB = {:.2f}x the trace), {:.1f} MB after\n",
-             stop.trace_mb, stop.events, stop.all_ms, stop.after_complete_ms, stop.before.rss_mb,
-             stop.after.hwm_mb, stop.after.hwm_mb - stop.before.rss_mb,
-             (stop.after.hwm_mb - stop.before.rss_mb) / stop.trace_mb, stop.after.rss_mb);
+  fmt::print(
+      "performance_stop_trace, {:.1f} MB of trace ({} events): {:.1f} ms in all; from "
+      "Tracing.tracingComplete to the summary {:.1f} ms; resident memory {:.1f} MB before, "
+      "peak {:.1f} MB during it (+{:.1f} MB = {:.2f}x the trace), {:.1f} MB after\n",
+      stop.trace_mb, stop.events, stop.all_ms, stop.after_complete_ms, stop.before.rss_mb, stop.after.hwm_mb,
+      stop.after.hwm_mb - stop.before.rss_mb, (stop.after.hwm_mb - stop.before.rss_mb) / stop.trace_mb,
+      stop.after.rss_mb);
 
   // The heavy page's trace again, started and gathered here with its messages kept, so that
   // the client's own part can be timed apart from Chrome's sending.
@@ -410,15 +419,20 @@ asio::awaitable<void> trace_figures(const BrowserDispatcher& dispatcher,
   const double trace_mb = static_cast<double>(trace_bytes) / 1e6;
   fmt::print("trace of the heavy page load: {:.1f} MB of events ({} events) in {} messages of {:.1f} MB\n",
              trace_mb, events, messages.size(), static_cast<double>(message_bytes) / 1e6);
-  fmt::print("Chrome's sending after the answer to Tracing.end: first data {:.1f} s, last data {:.1f} s, "
-             "Tracing.tracingComplete {:.1f} s\n", seconds_between(ended_at, first_data),
-             seconds_between(ended_at, last_data), seconds_between(ended_at, completed_at));
-  fmt::print("client's own part on the kept messages (route, gather, parse, metrics, summary): {:.1f} ms = "
-             "{:.0f} MB/s (median of {}; goal >= 500); processor time {:.1f} ms = {:.0f} MB/s\n", own_ms,
-             trace_mb / (own_ms / 1e3), ROUNDS, own_cpu_ms, trace_mb / (own_cpu_ms / 1e3));
-  fmt::print("resident memory: {:.1f} MB before the data came, peak {:.1f} MB while it came and was read "
-             "(+{:.1f} MB = {:.2f}x the trace; goal <= 3x)\n", before.rss_mb, first_reading->hwm_mb,
-             first_reading->hwm_mb - before.rss_mb, (first_reading->hwm_mb - before.rss_mb) / trace_mb);
+  fmt::print(
+      "Chrome's sending after the answer to Tracing.end: first data {:.1f} s, last data {:.1f} s, "
+      "Tracing.tracingComplete {:.1f} s\n",
+      seconds_between(ended_at, first_data), seconds_between(ended_at, last_data),
+      seconds_between(ended_at, completed_at));
+  fmt::print(
+      "client's own part on the kept messages (route, gather, parse, metrics, summary): {:.1f} ms = "
+      "{:.0f} MB/s (median of {}; goal >= 500); processor time {:.1f} ms = {:.0f} MB/s\n",
+      own_ms, trace_mb / (own_ms / 1e3), ROUNDS, own_cpu_ms, trace_mb / (own_cpu_ms / 1e3));
+  fmt::print(
+      "resident memory: {:.1f} MB before the data came, peak {:.1f} MB while it came and was read "
+      "(+{:.1f} MB = {:.2f}x the trace; goal <= 3x)\n",
+      before.rss_mb, first_reading->hwm_mb, first_reading->hwm_mb - before.rss_mb,
+      (first_reading->hwm_mb - before.rss_mb) / trace_mb);
 }
 
 asio::awaitable<void> fill_figures(const BrowserDispatcher& dispatcher) {
@@ -437,8 +451,8 @@ asio::awaitable<void> fill_figures(const BrowserDispatcher& dispatcher) {
     if (!answer.starts_with("Filled")) throw std::runtime_error(answer);
     fill.push_back(ms_since(started));
   }
-  fmt::print("fill, 1,000 characters: {:.1f} ms (median of 3; {:.3f} ms per character)\n",
-             median_ms(fill), median_ms(fill) / 1000);
+  fmt::print("fill, 1,000 characters: {:.1f} ms (median of 3; {:.3f} ms per character)\n", median_ms(fill),
+             median_ms(fill) / 1000);
 }
 
 asio::awaitable<int> run(pid_t& chrome, std::string heavy_url, std::vector<std::string> parts) {
@@ -488,9 +502,7 @@ int main(int argc, char** argv) {
   int status = 1;
   try {
     status = outcome.get();
-  } catch (const std::exception& error) {
-    fmt::print(stderr, "Benchmark failed: {}\n", error.what());
-  }
+  } catch (const std::exception& error) { fmt::print(stderr, "Benchmark failed: {}\n", error.what()); }
   if (chrome > 0) {
     ::kill(chrome, SIGTERM);
     ::waitpid(chrome, nullptr, 0);

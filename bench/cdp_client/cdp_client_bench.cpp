@@ -110,14 +110,17 @@ asio::awaitable<Figures> measure(std::string chrome, int rounds, int launches) {
   auto start = Clock::now();
   auto [done, finished] = common::make_unbounded_channel<int>();
   for (int w = 0; w < 64; ++w)
-    asio::co_spawn(executor, [&, w, done = done]() -> asio::awaitable<void> {
-      while (sent < total) {
-        ++sent;
-        auto answer = co_await page.session.send_command("Runtime.evaluate", evaluate);
-        value_or_die(std::move(answer), "evaluate");
-      }
-      done.send(w);
-    }, asio::detached);
+    asio::co_spawn(
+        executor,
+        [&, w, done = done]() -> asio::awaitable<void> {
+          while (sent < total) {
+            ++sent;
+            auto answer = co_await page.session.send_command("Runtime.evaluate", evaluate);
+            value_or_die(std::move(answer), "evaluate");
+          }
+          done.send(w);
+        },
+        asio::detached);
   for (int w = 0; w < 64; ++w) co_await finished.receive();
   figures.throughput_per_s = total / (micros(Clock::now() - start) / 1e6);
 
@@ -152,18 +155,32 @@ asio::awaitable<Figures> measure(std::string chrome, int rounds, int launches) {
 json run_puppeteer(const std::string& chrome, int rounds, int launches) {
   LaunchConfig config = launch_config(chrome);
   // The same command line as ours, minus what puppeteer adds itself.
-  json args = {"--headless=new", "--disable-extensions",
-               "--disable-background-networking", "--disable-background-timer-throttling",
-               "--disable-backgrounding-occluded-windows", "--disable-breakpad",
-               "--disable-component-extensions-with-background-pages", "--disable-component-update",
-               "--disable-default-apps", "--disable-dev-shm-usage", "--disable-hang-monitor",
-               "--disable-ipc-flooding-protection", "--disable-popup-blocking", "--disable-prompt-on-repost",
-               "--disable-renderer-backgrounding", "--disable-sync",
-               "--enable-features=NetworkService,NetworkServiceInProcess", "--force-color-profile=srgb",
-               "--metrics-recording-only", "--no-first-run", "--password-store=basic", "--use-mock-keychain",
-               "--no-sandbox", "--remote-debugging-port=0"};
-  std::string command = fmt::format("node '{}' '{}' {} {} '{}'", PUPPETEER_BENCH_SCRIPT, chrome, rounds,
-                                    launches, args.dump());
+  json args = {"--headless=new",
+               "--disable-extensions",
+               "--disable-background-networking",
+               "--disable-background-timer-throttling",
+               "--disable-backgrounding-occluded-windows",
+               "--disable-breakpad",
+               "--disable-component-extensions-with-background-pages",
+               "--disable-component-update",
+               "--disable-default-apps",
+               "--disable-dev-shm-usage",
+               "--disable-hang-monitor",
+               "--disable-ipc-flooding-protection",
+               "--disable-popup-blocking",
+               "--disable-prompt-on-repost",
+               "--disable-renderer-backgrounding",
+               "--disable-sync",
+               "--enable-features=NetworkService,NetworkServiceInProcess",
+               "--force-color-profile=srgb",
+               "--metrics-recording-only",
+               "--no-first-run",
+               "--password-store=basic",
+               "--use-mock-keychain",
+               "--no-sandbox",
+               "--remote-debugging-port=0"};
+  std::string command =
+      fmt::format("node '{}' '{}' {} {} '{}'", PUPPETEER_BENCH_SCRIPT, chrome, rounds, launches, args.dump());
   std::string output;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -188,7 +205,8 @@ int main(int argc, char** argv) {
   auto their = [&](const char* key) { return theirs.is_object() ? theirs.value(key, 0.0) : 0.0; };
 
   fmt::print("{:<44}{:>14}{:>16}\n", "", "cdp_client", "puppeteer-core");
-  fmt::print("{:<44}{:>14.1f}{:>16.1f}\n", "launch to first command (ms, median)", ours.launch_ms, their("launch_ms"));
+  fmt::print("{:<44}{:>14.1f}{:>16.1f}\n", "launch to first command (ms, median)", ours.launch_ms,
+             their("launch_ms"));
   fmt::print("{:<44}{:>14.1f}{:>16.1f}\n", "Runtime.evaluate 1+1 round trip (us, p50)", ours.evaluate_p50_us,
              their("evaluate_p50_us"));
   fmt::print("{:<44}{:>14.0f}{:>16.0f}\n", "throughput, 64 outstanding (commands/s)", ours.throughput_per_s,
@@ -197,6 +215,7 @@ int main(int argc, char** argv) {
              their("ax_round_trip_ms"));
   fmt::print("{:<44}{:>14.1f}{:>16}\n", "  of which read + build (ms)", ours.ax_build_ms, "-");
   fmt::print("{:<44}{:>14}\n", "  AX nodes", ours.ax_nodes);
-  fmt::print("throughput ratio {:.2f}x, AX share {:.0f}%\n", ours.throughput_per_s / their("throughput_per_s"),
+  fmt::print("throughput ratio {:.2f}x, AX share {:.0f}%\n",
+             ours.throughput_per_s / their("throughput_per_s"),
              100 * ours.ax_build_ms / ours.ax_round_trip_ms);
 }

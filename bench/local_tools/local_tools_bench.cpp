@@ -36,7 +36,9 @@ struct Cost {
 double cpu_seconds(int who) {
   rusage usage;
   ::getrusage(who, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -104,27 +106,30 @@ fs::path text_file(const fs::path& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "corvane-local-tools-bench";
+  const fs::path work =
+      argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "corvane-local-tools-bench";
   fs::create_directories(work);
 
   const fs::path tree = glob_tree(work);
   const auto glob_params = nlohmann::json{{"pattern", "**/*.nomatch"}, {"path", tree.string()}}.dump();
   const Cost glob = best_of(5, [&] { require(search::glob_files(glob_params)); });
   const Cost find = best_of(5, [&] { shell("find " + quoted(tree) + " -name '*.nomatch' > /dev/null"); });
-  fmt::print("glob **/*.nomatch over 200,000 files: {:.0f} ms (cpu {:.0f} ms); find: {:.0f} ms (cpu {:.0f} ms); "
-             "ratio {:.2f}, cpu {:.2f} (goal <= 1.2)\n",
-             glob.wall * 1e3, glob.cpu() * 1e3, find.wall * 1e3, find.cpu() * 1e3, glob.wall / find.wall,
-             glob.cpu() / find.cpu());
+  fmt::print(
+      "glob **/*.nomatch over 200,000 files: {:.0f} ms (cpu {:.0f} ms); find: {:.0f} ms (cpu {:.0f} ms); "
+      "ratio {:.2f}, cpu {:.2f} (goal <= 1.2)\n",
+      glob.wall * 1e3, glob.cpu() * 1e3, find.wall * 1e3, find.cpu() * 1e3, glob.wall / find.wall,
+      glob.cpu() / find.cpu());
 
   const fs::path file = text_file(work);
   const double megabytes = static_cast<double>(fs::file_size(file)) / 1e6;
   const auto read_params = nlohmann::json{{"file_path", file.string()}}.dump();
   const Cost read = best_of(3, [&] { require(file_ops::file_read(read_params)); });
   const Cost nl = best_of(3, [&] { shell("nl -ba " + quoted(file) + " > /dev/null"); });
-  fmt::print("file_read of {:.0f} MB, whole: {:.0f} ms = {:.0f} MB/s (cpu {:.0f} ms = {:.0f} MB/s; goal >= 400); "
-             "nl -ba: {:.0f} ms = {:.0f} MB/s (cpu {:.0f} ms = {:.0f} MB/s)\n",
-             megabytes, read.wall * 1e3, megabytes / read.wall, read.cpu() * 1e3, megabytes / read.cpu(),
-             nl.wall * 1e3, megabytes / nl.wall, nl.cpu() * 1e3, megabytes / nl.cpu());
+  fmt::print(
+      "file_read of {:.0f} MB, whole: {:.0f} ms = {:.0f} MB/s (cpu {:.0f} ms = {:.0f} MB/s; goal >= 400); "
+      "nl -ba: {:.0f} ms = {:.0f} MB/s (cpu {:.0f} ms = {:.0f} MB/s)\n",
+      megabytes, read.wall * 1e3, megabytes / read.wall, read.cpu() * 1e3, megabytes / read.cpu(),
+      nl.wall * 1e3, megabytes / nl.wall, nl.cpu() * 1e3, megabytes / nl.cpu());
 
   // A regular expression without literal shortcuts that matches nowhere, so that rg scans every
   // line. The two are timed alternately, so that a change of machine load hits both alike; the
@@ -137,11 +142,13 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 7; ++i) {
     const Cost t = measure([&] { require(search::ripgrep_search(rg_params)); });
     const Cost d = measure([&] { shell(rg_command + " || [ $? = 1 ]"); });
-    tool = {std::min(tool.wall, t.wall), std::min(tool.self_cpu, t.self_cpu), std::min(tool.children_cpu, t.children_cpu)};
+    tool = {std::min(tool.wall, t.wall), std::min(tool.self_cpu, t.self_cpu),
+            std::min(tool.children_cpu, t.children_cpu)};
     direct = {std::min(direct.wall, d.wall), 0, std::min(direct.children_cpu, d.children_cpu)};
   }
-  fmt::print("ripgrep: tool {:.0f} ms, rg alone {:.0f} ms: {:+.1f}% wall; tool's own cpu {:.1f} ms = {:.2f}% of "
-             "rg's {:.0f} ms (goal < 10%)\n",
-             tool.wall * 1e3, direct.wall * 1e3, (tool.wall / direct.wall - 1) * 100, tool.self_cpu * 1e3,
-             tool.self_cpu / tool.children_cpu * 100, tool.children_cpu * 1e3);
+  fmt::print(
+      "ripgrep: tool {:.0f} ms, rg alone {:.0f} ms: {:+.1f}% wall; tool's own cpu {:.1f} ms = {:.2f}% of "
+      "rg's {:.0f} ms (goal < 10%)\n",
+      tool.wall * 1e3, direct.wall * 1e3, (tool.wall / direct.wall - 1) * 100, tool.self_cpu * 1e3,
+      tool.self_cpu / tool.children_cpu * 100, tool.children_cpu * 1e3);
 }

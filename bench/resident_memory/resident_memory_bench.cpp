@@ -41,7 +41,8 @@ void report(const char* when, pid_t pid) {
 std::string big_page() {
   std::string body = "<!doctype html><html><head><title>Memory</title></head><body><h1>Ready</h1><ul>";
   for (int i = 0; i < 2000; ++i)
-    body += fmt::format("<li><a href='#{0}'>Item {0}</a> <button>Buy {0}</button> <input aria-label='Qty {0}'></li>", i);
+    body += fmt::format(
+        "<li><a href='#{0}'>Item {0}</a> <button>Buy {0}</button> <input aria-label='Qty {0}'></li>", i);
   return body + "</ul><script>for (let i = 0; i < 200; ++i) console.log('line ' + i)</script></body></html>";
 }
 

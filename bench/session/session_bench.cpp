@@ -43,7 +43,8 @@ Figures measure(Session& session) {
     if (sent < throughput_calls) session.send(std::to_string(sent++), "bench_nothing", "{}");
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return {latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100], throughput_calls / seconds};
+  return {latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100],
+          throughput_calls / seconds};
 }
 
 // The bare echo: one reading thread that answers every request at once.
@@ -63,8 +64,8 @@ void echo_client(const std::string& url, std::atomic<bool>& stop) {
 }
 
 void report(const char* name, const Figures& f) {
-  fmt::print("{:<7} p50 {:8.1f} us   p99 {:8.1f} us   {:9.0f} calls/s (32 outstanding)\n", name, f.p50_us, f.p99_us,
-             f.calls_per_s);
+  fmt::print("{:<7} p50 {:8.1f} us   p99 {:8.1f} us   {:9.0f} calls/s (32 outstanding)\n", name, f.p50_us,
+             f.p99_us, f.calls_per_s);
 }
 
 }  // namespace
@@ -87,7 +88,8 @@ int main() {
   report("echo", echo_figures);
   report("client", client_figures);
   fmt::print("client/echo: p50 {:.2f}x (goal <= 1.5x), throughput {:.2f}x (goal >= 0.7x)\n",
-             client_figures.p50_us / echo_figures.p50_us, client_figures.calls_per_s / echo_figures.calls_per_s);
+             client_figures.p50_us / echo_figures.p50_us,
+             client_figures.calls_per_s / echo_figures.calls_per_s);
 
   stop = true;
   server.stop();

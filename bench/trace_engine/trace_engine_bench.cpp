@@ -41,7 +41,9 @@ double seconds_since(Clock::time_point start) {
 double cpu_seconds(int who) {
   rusage usage{};
   getrusage(who, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -116,8 +118,8 @@ struct Python {
 
 void report(const char* label, const Series& series, double megabytes, const Python& python) {
   auto line = [&](const char* what, double seconds, double cpu) {
-    fmt::print("  {:<11} {:7.3f} s {:6.0f} MB/s {:5.1f}x Python | cpu {:6.3f} s {:5.1f}x Python\n",
-               what, seconds, megabytes / seconds, python.seconds / seconds, cpu, python.cpu / cpu);
+    fmt::print("  {:<11} {:7.3f} s {:6.0f} MB/s {:5.1f}x Python | cpu {:6.3f} s {:5.1f}x Python\n", what,
+               seconds, megabytes / seconds, python.seconds / seconds, cpu, python.cpu / cpu);
   };
   fmt::print("{}\n", label);
   line("first run", series.seconds.front(), series.cpu.front());
@@ -129,7 +131,8 @@ void report(const char* label, const Series& series, double megabytes, const Pyt
             [&](std::size_t a, std::size_t b) { return series.seconds[a] < series.seconds[b]; });
   const std::size_t median = later[later.size() / 2];
   line("later runs", series.seconds[median], series.cpu[median]);
-  fmt::print("  ({} later runs; best {:.0f} MB/s)\n", later.size(), megabytes / series.seconds[later.front()]);
+  fmt::print("  ({} later runs; best {:.0f} MB/s)\n", later.size(),
+             megabytes / series.seconds[later.front()]);
 }
 
 }  // namespace
@@ -140,9 +143,12 @@ int main(int argc, char** argv) {
   std::string source = RECORDED_TRACE;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
-    if (flag == "--size") megabytes = std::stoul(argv[i + 1]);
-    else if (flag == "--runs") runs = std::max(1, std::stoi(argv[i + 1]));
-    else if (flag == "--trace") source = argv[i + 1];
+    if (flag == "--size")
+      megabytes = std::stoul(argv[i + 1]);
+    else if (flag == "--runs")
+      runs = std::max(1, std::stoi(argv[i + 1]));
+    else if (flag == "--trace")
+      source = argv[i + 1];
   }
 
   const std::string text = repeat_to_size(read_trace_text(source), megabytes * 1000 * 1000);
@@ -168,11 +174,10 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   const Series kept = measure(text, runs);
 
-  fmt::print("trace: {} repeated to {:.1f} MB: {} events, {} requests; {} threads available\n",
-             source, size_mb, fresh.events, fresh.requests, std::thread::hardware_concurrency());
+  fmt::print("trace: {} repeated to {:.1f} MB: {} events, {} requests; {} threads available\n", source,
+             size_mb, fresh.events, fresh.requests, std::thread::hardware_concurrency());
   fmt::print("python3 json.load: {:.3f} s, {:.0f} MB/s | cpu {:.3f} s\n", python_run.seconds,
              size_mb / python_run.seconds, python_run.cpu);
   report("parse_trace + extract_metrics, default allocator:", fresh, size_mb, python_run);
-  report("parse_trace + extract_metrics, freed memory kept in the process:", kept, size_mb,
-         python_run);
+  report("parse_trace + extract_metrics, freed memory kept in the process:", kept, size_mb, python_run);
 }

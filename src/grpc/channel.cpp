@@ -34,7 +34,8 @@ std::expected<Endpoint, std::string> parse_url(std::string_view url) {
   const auto scheme = lower(url.substr(0, separator));
   if (scheme != "http" && scheme != "https")
     return std::unexpected(fmt::format("invalid URL \"{}\": unsupported scheme \"{}\"", url, scheme));
-  // Only the exact prefix "https://" selects TLS: an https URL in other letters must not go out in plain text.
+  // Only the exact prefix "https://" selects TLS: an https URL in other letters must not go out in plain
+  // text.
   if (scheme == "https" && !url.starts_with("https://"))
     return std::unexpected(fmt::format("invalid URL \"{}\": https without TLS", url));
   auto authority = url.substr(separator + 3);
@@ -57,8 +58,8 @@ std::expected<Endpoint, std::string> parse_url(std::string_view url) {
     port = authority.substr(colon + 1);
   }
   const bool bad_host = host.empty() || std::ranges::any_of(host, [](unsigned char c) {
-    return std::isspace(c) || std::iscntrl(c) || c == '%' || c == '\\';
-  });
+                          return std::isspace(c) || std::iscntrl(c) || c == '%' || c == '\\';
+                        });
   if (bad_host) return std::unexpected(fmt::format("invalid URL \"{}\": bad host", url));
   if (!std::ranges::all_of(port, [](unsigned char c) { return std::isdigit(c); }) || port.size() > 5 ||
       (!port.empty() && std::stoul(std::string(port)) > 65535))
@@ -81,7 +82,8 @@ std::expected<Endpoint, std::string> parse_url(std::string_view url) {
   return args;
 }
 
-std::expected<void, std::string> wait_until_connected(::grpc::Channel& channel, const std::string& authority) {
+std::expected<void, std::string> wait_until_connected(::grpc::Channel& channel,
+                                                      const std::string& authority) {
   auto state = channel.GetState(true);
   while (state != GRPC_CHANNEL_READY) {
     if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN)

@@ -12,9 +12,16 @@
 namespace corvane_client::grpc {
 namespace {
 
-enum WireType : std::uint32_t { varint = 0, fixed64 = 1, length_delimited = 2, start_group = 3, end_group = 4, fixed32 = 5 };
-constexpr std::array<std::string_view, 6> wire_type_names = {"Varint",   "SixtyFourBit", "LengthDelimited",
-                                                             "StartGroup", "EndGroup",   "ThirtyTwoBit"};
+enum WireType : std::uint32_t {
+  varint = 0,
+  fixed64 = 1,
+  length_delimited = 2,
+  start_group = 3,
+  end_group = 4,
+  fixed32 = 5
+};
+constexpr std::array<std::string_view, 6> wire_type_names = {"Varint",     "SixtyFourBit", "LengthDelimited",
+                                                             "StartGroup", "EndGroup",     "ThirtyTwoBit"};
 // Unknown groups may nest this deep; a field inside the innermost one is refused.
 constexpr int max_nesting = 100;
 
@@ -57,7 +64,8 @@ class WireCheck {
     if (wire_type > fixed32) return fmt::format("invalid wire type value: {}", wire_type);
     if (tag == 0) return std::string("invalid tag value: 0");
     if (depth == 0)
-      if (const auto* known = message_.FindFieldByNumber(static_cast<int>(tag))) return string_field(*known, wire_type);
+      if (const auto* known = message_.FindFieldByNumber(static_cast<int>(tag)))
+        return string_field(*known, wire_type);
     if (wire_type == end_group) {
       if (!ended_group) return std::string("unexpected end group tag");
       *ended_group = tag;
@@ -87,7 +95,8 @@ class WireCheck {
     }
   }
 
-  std::optional<std::string> string_field(const google::protobuf::FieldDescriptor& known, std::uint32_t wire_type) {
+  std::optional<std::string> string_field(const google::protobuf::FieldDescriptor& known,
+                                          std::uint32_t wire_type) {
     const auto& message = message_.name();
     const auto& name = known.name();
     if (wire_type != length_delimited)

@@ -29,9 +29,7 @@ bool send_blocking(ResponseQueue& queue, proto::ToolResponse response) {
   try {
     queue.async_send(boost::system::error_code{}, std::move(response), asio::use_future).get();
     return true;
-  } catch (const boost::system::system_error&) {
-    return false;
-  }
+  } catch (const boost::system::system_error&) { return false; }
 }
 
 ResponseWriter::ResponseWriter(std::shared_ptr<ResponseQueue> queue, ToolSessionStream& stream)

@@ -29,9 +29,10 @@ using namespace state;
 
 std::string_view code_name(::grpc::StatusCode code) {
   static constexpr std::array<std::string_view, 17> names = {
-      "OK", "CANCELLED", "UNKNOWN", "INVALID_ARGUMENT", "DEADLINE_EXCEEDED", "NOT_FOUND",
-      "ALREADY_EXISTS", "PERMISSION_DENIED", "RESOURCE_EXHAUSTED", "FAILED_PRECONDITION", "ABORTED",
-      "OUT_OF_RANGE", "UNIMPLEMENTED", "INTERNAL", "UNAVAILABLE", "DATA_LOSS", "UNAUTHENTICATED"};
+      "OK",        "CANCELLED",      "UNKNOWN",           "INVALID_ARGUMENT",   "DEADLINE_EXCEEDED",
+      "NOT_FOUND", "ALREADY_EXISTS", "PERMISSION_DENIED", "RESOURCE_EXHAUSTED", "FAILED_PRECONDITION",
+      "ABORTED",   "OUT_OF_RANGE",   "UNIMPLEMENTED",     "INTERNAL",           "UNAVAILABLE",
+      "DATA_LOSS", "UNAUTHENTICATED"};
   const auto index = static_cast<size_t>(code);
   return index < names.size() ? names[index] : "UNKNOWN";
 }
@@ -40,7 +41,8 @@ std::string status_text(const ::grpc::Status& status) {
   auto code = status.error_code();
   // gRPC reports an incoming message over the size limit as resource exhaustion; to the user
   // it is a message out of the allowed range, and the text gives both sizes.
-  if (code == ::grpc::StatusCode::RESOURCE_EXHAUSTED && status.error_message().starts_with("Received message larger than max"))
+  if (code == ::grpc::StatusCode::RESOURCE_EXHAUSTED &&
+      status.error_message().starts_with("Received message larger than max"))
     code = ::grpc::StatusCode::OUT_OF_RANGE;
   return fmt::format("status: {}, message: \"{}\"", code_name(code), status.error_message());
 }
@@ -97,8 +99,8 @@ void message_bytes(const ::grpc::ByteBuffer& message, std::string& bytes) {
 }
 
 // The answer is read as raw bytes and decoded here, so that a broken one names its field.
-std::expected<proto::RegisterResponse, std::string> register_client(::grpc::Channel& channel,
-                                                                     const proto::RegisterRequest& registration) {
+std::expected<proto::RegisterResponse, std::string> register_client(
+    ::grpc::Channel& channel, const proto::RegisterRequest& registration) {
   static const ::grpc::internal::RpcMethod method("/corvane.ClientBridge/Register",
                                                   ::grpc::internal::RpcMethod::NORMAL_RPC);
   ::grpc::ClientContext context;
@@ -109,11 +111,13 @@ std::expected<proto::RegisterResponse, std::string> register_client(::grpc::Chan
   std::string bytes;
   message_bytes(answer, bytes);
   auto decoded = decode_register_response(bytes);
-  if (!decoded) return std::unexpected(status_text(::grpc::Status(::grpc::StatusCode::INTERNAL, decoded.error())));
+  if (!decoded)
+    return std::unexpected(status_text(::grpc::Status(::grpc::StatusCode::INTERNAL, decoded.error())));
   return std::move(*decoded);
 }
 
-std::unique_ptr<ToolSessionStream> open_tool_session(::grpc::Channel& channel, ::grpc::ClientContext& context) {
+std::unique_ptr<ToolSessionStream> open_tool_session(::grpc::Channel& channel,
+                                                     ::grpc::ClientContext& context) {
   static const ::grpc::internal::RpcMethod method("/corvane.ClientBridge/ToolSession",
                                                   ::grpc::internal::RpcMethod::BIDI_STREAMING);
   return std::unique_ptr<ToolSessionStream>(
@@ -141,8 +145,8 @@ std::optional<std::string> serve(ToolSessionStream& stream, const std::shared_pt
       // Held until the entry is in place, so the task always finds it when it comes to remove it.
       std::lock_guard lock(in_flight->mutex);
       auto handle = spawn_tool_task({executor, std::move(*request.mutable_tool_name()),
-                                      std::move(*request.mutable_parameters_json()),
-                                      request.request_id(), queue, in_flight});
+                                     std::move(*request.mutable_parameters_json()), request.request_id(),
+                                     queue, in_flight});
       in_flight->tasks.insert_or_assign(request.request_id(), std::move(handle));
     }
   }
@@ -164,7 +168,8 @@ std::string detect_platform() {
   return "linux " + release;
 }
 
-std::expected<void, std::string> run_session(const StateHandle& shared, boost::asio::any_io_executor executor) {
+std::expected<void, std::string> run_session(const StateHandle& shared,
+                                             boost::asio::any_io_executor executor) {
   const std::string url = snapshot(shared).server_url;
   const auto channel = connect(shared, url);
 

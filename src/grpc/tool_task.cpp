@@ -32,7 +32,7 @@ proto::ToolResponse to_response(const std::string& request_id, tools::Outcome ou
 // can stop a task whose tool did not wait.
 asio::awaitable<void> send_when_room(ResponseQueue& queue, proto::ToolResponse response) {
   auto [ec] = co_await queue.async_send(boost::system::error_code{}, std::move(response),
-                                         asio::as_tuple(asio::use_awaitable));
+                                        asio::as_tuple(asio::use_awaitable));
   if (ec && ec != asio::experimental::error::channel_closed)
     throw boost::system::system_error(ec);  // aborted while waiting: nothing was sent
 }
@@ -40,9 +40,7 @@ asio::awaitable<void> send_when_room(ResponseQueue& queue, proto::ToolResponse r
 std::string description(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
+  } catch (const std::exception& e) { return e.what(); } catch (...) {
     return "unknown exception";
   }
 }
@@ -54,9 +52,7 @@ asio::awaitable<tools::Outcome> routed(ToolTask& task, const ToolTaskHandle& sel
   try {
     auto outcome = task.route(task.tool_name, std::move(task.parameters_json));
     co_return co_await std::move(outcome);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  } catch (...) { failure = std::current_exception(); }
   if (self.aborted()) std::rethrow_exception(failure);
   auto what = description(failure);
   common::log::error(LOG_TARGET, "Tool failed with an exception",
@@ -89,18 +85,17 @@ asio::awaitable<void> run_tool_task(ToolTask task, ToolTaskHandle self) {
 
 void ToolTaskHandle::abort() const {
   control_->aborted = true;
-  asio::post(control_->strand, [control = control_] {
-    control->signal.emit(asio::cancellation_type::terminal);
-  });
+  asio::post(control_->strand,
+             [control = control_] { control->signal.emit(asio::cancellation_type::terminal); });
 }
 
 ToolTaskHandle spawn_tool_task(ToolTask task) {
   ToolTaskHandle handle;
   handle.control_ = std::make_shared<ToolTaskHandle::Control>(task.executor);
   auto& control = *handle.control_;
-  asio::co_spawn(control.strand, run_tool_task(std::move(task), handle),
-                 asio::bind_cancellation_slot(control.signal.slot(),
-                                              [keep = handle.control_](std::exception_ptr) {}));
+  asio::co_spawn(
+      control.strand, run_tool_task(std::move(task), handle),
+      asio::bind_cancellation_slot(control.signal.slot(), [keep = handle.control_](std::exception_ptr) {}));
   return handle;
 }
 

@@ -33,9 +33,7 @@ asio::awaitable<Outcome> run_blocking(std::function<Outcome()> tool) {
           Outcome outcome;
           try {
             outcome = tool();
-          } catch (...) {
-            failure = std::current_exception();
-          }
+          } catch (...) { failure = std::current_exception(); }
           asio::post(work.get_executor(), [handler = std::move(handler), failure = std::move(failure),
                                            outcome = std::move(outcome)]() mutable {
             std::move(handler)(std::move(failure), std::move(outcome));

@@ -26,8 +26,8 @@ class BrowserManager {
 
   // The one dispatcher, launching Chrome and discovering its pages on the first call; or the
   // reason it cannot be built. A failed or abandoned build is tried again by the next call.
-  boost::asio::awaitable<std::expected<const browser_tools::BrowserDispatcher*, std::string>>
-  dispatcher() const;
+  boost::asio::awaitable<std::expected<const browser_tools::BrowserDispatcher*, std::string>> dispatcher()
+      const;
 
   // Ends the Chrome the dispatcher drives, if one was launched, and removes its profile: the
   // client is closing. Any thread; a Chrome still being launched ends with the process.
@@ -43,8 +43,8 @@ class BrowserManager {
   };
 
   explicit BrowserManager(std::optional<std::filesystem::path> chrome_path);
-  boost::asio::awaitable<std::expected<browser_tools::BrowserDispatcher, std::string>>
-  build_dispatcher() const;
+  boost::asio::awaitable<std::expected<browser_tools::BrowserDispatcher, std::string>> build_dispatcher()
+      const;
 
   std::optional<std::filesystem::path> chrome_path_;
   std::unique_ptr<Cell> cell_ = std::make_unique<Cell>();

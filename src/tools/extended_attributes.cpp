@@ -57,8 +57,8 @@ std::expected<void, int> copy_extended_attributes(const std::string& from, int t
       return std::unexpected(errno);
   }
   for (const auto& name : *wanted) {
-    auto value =
-        fetch([&](char* data, std::size_t size) { return ::getxattr(from.c_str(), name.c_str(), data, size); });
+    auto value = fetch(
+        [&](char* data, std::size_t size) { return ::getxattr(from.c_str(), name.c_str(), data, size); });
     if (!value) {
       if (value.error() == ENODATA) continue;  // removed meanwhile
       return std::unexpected(value.error());

@@ -1,13 +1,13 @@
 #include "tools/file_ops.hpp"
 
+#include "common/large_buffer.hpp"
 #include "common/record.hpp"
 #include "common/system_error.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 #include "tools/file_replace.hpp"
-#include "tools/numbered_lines.hpp"
 #include "tools/json_output.hpp"
-#include "common/large_buffer.hpp"
+#include "tools/numbered_lines.hpp"
 
 #include <fmt/format.h>
 
@@ -74,8 +74,7 @@ struct Traits<file_ops::FileEditParams> {
   using P = file_ops::FileEditParams;
   static constexpr std::string_view name = "FileEditParams";
   static auto fields() {
-    return std::tuple{required("file_path", &P::file_path),
-                      required("old_string", &P::old_string),
+    return std::tuple{required("file_path", &P::file_path), required("old_string", &P::old_string),
                       required("new_string", &P::new_string)};
   }
 };
@@ -264,8 +263,8 @@ Outcome file_edit(std::string_view parameters_json) {
   const std::size_t count = count_occurrences(*text, params->old_string);
   if (count == 0) return std::unexpected("old_string not found in " + params->file_path);
   if (count > 1)
-    return std::unexpected(fmt::format("old_string found {} times in {} \u2014 must be unique", count,
-                                       params->file_path));
+    return std::unexpected(
+        fmt::format("old_string found {} times in {} \u2014 must be unique", count, params->file_path));
   const std::size_t at = text->find(params->old_string);
   text->replace(at, params->old_string.size(), params->new_string);
   if (auto written = write_text(params->file_path, *text); !written)

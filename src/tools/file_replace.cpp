@@ -37,7 +37,8 @@ Result write_all(int fd, std::string_view content) {
 // Non-blocking, so that neither a FIFO without a reader nor one that is full (nor a device that
 // is not ready) holds the caller for ever.
 Result write_in_place(const std::string& path, std::string_view content) {
-  common::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+  common::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
   if (fd.get() < 0) return std::unexpected(errno);
   if (auto written = write_all(fd.get(), content); !written) return written;
   if (::close(fd.release()) != 0) return std::unexpected(errno);

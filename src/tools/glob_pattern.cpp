@@ -89,7 +89,8 @@ std::expected<std::vector<Token>, PatternError> parse(std::u32string_view chars,
       if (body + 2 <= end) {
         const auto close = chars.substr(0, end).find(U']', body + 1);
         if (close != std::u32string_view::npos) {
-          tokens.push_back({negated ? Token::Kind::negated_set : Token::Kind::set, {},
+          tokens.push_back({negated ? Token::Kind::negated_set : Token::Kind::set,
+                            {},
                             set_ranges(chars.substr(body, close - body))});
           i = close + 1;
           continue;
@@ -150,8 +151,7 @@ std::expected<std::vector<Entry>, int> read_sorted(const std::string& directory)
     if (name == "." || name == "..") continue;
     entries.push_back({std::string(name), e->d_type});
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return entries;
 }
 
@@ -262,9 +262,7 @@ class Walker {
     bool is_directory() {
       if (!kind_known_) {
         kind_known_ = true;
-        is_directory_ = entry_.type == DT_DIR ? true
-                     : may_be_link()          ? walker_.is_directory(path())
-                                              : false;
+        is_directory_ = entry_.type == DT_DIR ? true : may_be_link() ? walker_.is_directory(path()) : false;
       }
       return is_directory_;
     }
@@ -321,8 +319,7 @@ class Walker {
       } else if (components_[k + 1].matches(name)) {
         continue_with(candidate, k + 2);
       }
-      if (!halted() && candidate.is_directory())
-        descend(candidate.path(), k, candidate.may_be_link());
+      if (!halted() && candidate.is_directory()) descend(candidate.path(), k, candidate.may_be_link());
     }
     return entries->size();
   }
@@ -352,8 +349,7 @@ class Walker {
   // A missing entry, or one the user may not search, is so by every route; a path too long or
   // through too many links may not be, nor may a lack of memory or descriptors.
   void note_failure(int error) {
-    if (error != ENOENT && error != ENOTDIR && error != EACCES && error != EPERM)
-      reliance_ = kOnRoute;
+    if (error != ENOENT && error != ENOTDIR && error != EACCES && error != EPERM) reliance_ = kOnRoute;
   }
 
   // ::stat or ::lstat, noting why it failed.
@@ -433,13 +429,11 @@ std::expected<GlobPattern, PatternError> GlobPattern::compile(std::string_view p
       if (chars.substr(begin, end - begin) == U"**") {
         component.kind = Component::Kind::recursive;
         // Consecutive "**" components mean the same as one.
-        if (!compiled.components_.empty() &&
-            compiled.components_.back().kind == Component::Kind::recursive) {
+        if (!compiled.components_.empty() && compiled.components_.back().kind == Component::Kind::recursive) {
           begin = end + 1;
           continue;
         }
-      } else if (tokens->empty() ||
-                 (tokens->size() == 1 && tokens->front().kind == Token::Kind::literal)) {
+      } else if (tokens->empty() || (tokens->size() == 1 && tokens->front().kind == Token::Kind::literal)) {
         component.kind = Component::Kind::literal;
         if (!tokens->empty()) component.text = std::move(tokens->front().text);
       } else {

@@ -33,13 +33,13 @@ class GlobPattern {
   // One compiled path component; public so the walker in the source file can use it.
   struct Token {
     enum class Kind { literal, any_char, any_sequence, set, negated_set } kind;
-    std::string text;                     // literal: UTF-8 bytes
-    std::vector<char32_t> ranges;         // set: inclusive pairs (first, last)
+    std::string text;              // literal: UTF-8 bytes
+    std::vector<char32_t> ranges;  // set: inclusive pairs (first, last)
   };
   struct Component {
     enum class Kind { literal, wildcard, recursive } kind;
-    std::string text;                     // literal: the name itself
-    std::vector<Token> tokens;            // wildcard
+    std::string text;           // literal: the name itself
+    std::vector<Token> tokens;  // wildcard
     bool matches(std::string_view name) const;
   };
 

@@ -105,8 +105,10 @@ std::optional<std::string> numbered_lines_json(std::string_view text, std::uint6
   // line feed as its escape, which is the size of the separator that replaces it.
   constexpr std::string_view kHead = "{\"content\":\"";
   constexpr std::string_view kTail = "\",\"total_lines\":";
-  std::size_t bound = kHead.size() + kTail.size() + 20 + 1 + static_cast<std::size_t>(window_end - window_begin);
-  for (const char* p = find_escaped(window_begin, window_end); p < window_end; p = find_escaped(p + 1, window_end))
+  std::size_t bound =
+      kHead.size() + kTail.size() + 20 + 1 + static_cast<std::size_t>(window_end - window_begin);
+  for (const char* p = find_escaped(window_begin, window_end); p < window_end;
+       p = find_escaped(p + 1, window_end))
     bound += kEscapedLength[static_cast<unsigned char>(*p)] - 1;
   bound += (end - start) * (std::max<std::size_t>(6, decimal_digits(end)) + 2);
   if (bound > max_size) return std::nullopt;

@@ -103,8 +103,7 @@ std::vector<std::string> capabilities() {
 }
 
 asio::awaitable<Outcome> dispatch(std::string tool_name, std::string parameters_json) {
-  if (is_browser_tool(tool_name))
-    co_return co_await run_browser_tool(tool_name, parameters_json);
+  if (is_browser_tool(tool_name)) co_return co_await run_browser_tool(tool_name, parameters_json);
   const auto local = std::ranges::find(local_tools, tool_name, [](const auto& tool) { return tool.first; });
   if (local == local_tools.end()) co_return std::unexpected(fmt::format("Unknown tool: {}", tool_name));
   auto outcome = local->second(std::move(parameters_json));

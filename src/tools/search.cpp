@@ -80,8 +80,7 @@ Outcome ripgrep_search(std::string_view parameters_json) {
   auto params = common::record::read<RipgrepParams>(parameters_json);
   if (!params) return std::unexpected("Invalid params: " + params.error().text());
 
-  std::vector<std::string> args = {"--max-count=100", "--line-number", "--no-heading",
-                                   "--color=never"};
+  std::vector<std::string> args = {"--max-count=100", "--line-number", "--no-heading", "--color=never"};
   if (params->case_insensitive) args.push_back("-i");
   if (!params->glob.empty()) args.insert(args.end(), {"--glob", params->glob});
   // After "--" a pattern or path that begins with "-" is searched for, never read as an option.
@@ -113,10 +112,12 @@ Outcome glob_files(std::string_view parameters_json, std::stop_token stop) {
   if (!pattern) return std::unexpected("Invalid glob pattern: " + pattern.error().text());
 
   nlohmann::json files = nlohmann::json::array();
-  pattern->for_each_match([&](const std::string& path) {
-    files.push_back(common::utf8::decode_lossy(path));
-    return files.size() < MAX_GLOB_RESULTS;
-  }, std::move(stop));
+  pattern->for_each_match(
+      [&](const std::string& path) {
+        files.push_back(common::utf8::decode_lossy(path));
+        return files.size() < MAX_GLOB_RESULTS;
+      },
+      std::move(stop));
   nlohmann::json output = {{"count", files.size()}, {"files", std::move(files)}};
   return output_text(output);
 }

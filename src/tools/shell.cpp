@@ -73,7 +73,8 @@ std::string stream_text(common::CapturedStream captured) {
   auto text = decoded_trimmed(std::move(captured.bytes));
   if (captured.dropped > 0) {
     if (!text.empty()) text += '\n';
-    text += fmt::format("[output truncated at {} MiB; bytes dropped: {}]", OUTPUT_LIMIT_MIB, captured.dropped);
+    text +=
+        fmt::format("[output truncated at {} MiB; bytes dropped: {}]", OUTPUT_LIMIT_MIB, captured.dropped);
   }
   return text;
 }

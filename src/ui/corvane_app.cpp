@@ -97,7 +97,8 @@ bool CorvaneApp::update(const Fonts& fonts) const {
       coloured_label(green, "Browser tools: available");
     else
       coloured_label(grey, "Browser tools: Chrome not detected");
-    coloured_label(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), fmt::format("Server: {}", app.server_url));
+    coloured_label(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled),
+                   fmt::format("Server: {}", app.server_url));
   });
   return std::holds_alternative<state::Connecting>(app.connection);
 }

@@ -3,15 +3,15 @@
 #include "ui/corvane_app.hpp"
 
 #include <SDL.h>
-#include <fmt/format.h>
 #include <SDL_opengl.h>
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
 #include <filesystem>
-#include <string_view>
 #include <memory>
+#include <string_view>
 
 namespace corvane_client::ui {
 namespace {

@@ -80,9 +80,15 @@ TEST(BrowserManagerTest, DetectionTakesTheFirstNameOnThePathAndNothingFromTheWor
       {"nothing anywhere", {}, {}, std::nullopt},
       {"the earlier name wins", {"chromium", "google-chrome-stable"}, {}, "bin/google-chrome-stable"},
       {"the working directory is not searched", {}, {"chrome", "chromium"}, std::nullopt},
-      {"a later name on the path wins over an earlier one planted in the working directory", {"chromium"},
-       {"google-chrome"}, "bin/chromium"},
-      {"an empty PATH entry names the working directory", {"chromium"}, {"google-chrome"}, "./google-chrome", ":"},
+      {"a later name on the path wins over an earlier one planted in the working directory",
+       {"chromium"},
+       {"google-chrome"},
+       "bin/chromium"},
+      {"an empty PATH entry names the working directory",
+       {"chromium"},
+       {"google-chrome"},
+       "./google-chrome",
+       ":"},
       {"so does a dot", {}, {"chrome"}, "./chrome", ":."},
   };
   for (const auto& c : cases) {
@@ -92,10 +98,8 @@ TEST(BrowserManagerTest, DetectionTakesTheFirstNameOnThePathAndNothingFromTheWor
     for (const auto& name : c.in_working_dir) env.script(name, "exit 0", true, env.work());
     const auto manager = BrowserManager::create();
     std::optional<std::string> expected = c.found;
-    if (expected && expected->starts_with("bin/"))
-      expected = (env.bin() / expected->substr(4)).string();
-    EXPECT_EQ(manager.chrome_path() ? std::optional(manager.chrome_path()->string()) : std::nullopt,
-              expected)
+    if (expected && expected->starts_with("bin/")) expected = (env.bin() / expected->substr(4)).string();
+    EXPECT_EQ(manager.chrome_path() ? std::optional(manager.chrome_path()->string()) : std::nullopt, expected)
         << c.label;
   }
 }
@@ -118,12 +122,12 @@ TEST(BrowserManagerTest, WithoutChromeEveryCallFailsAndNothingIsStarted) {
 
 // The wrapper logs each start; the first start fails, later ones run the real Chrome.
 void install_chrome_wrapper(const ScratchEnvironment& env, std::string_view first_start) {
-  env.script("chromium", fmt::format(R"(PATH=/usr/bin:/bin; export PATH
+  env.script("chromium",
+             fmt::format(R"(PATH=/usr/bin:/bin; export PATH
 echo $$ >> '{0}'
 if [ ! -e '{1}' ]; then touch '{1}'; {2}; fi
 exec /usr/lib/chromium/chromium --no-sandbox "$@")",
-                                     env.file("starts").string(), env.file("started-once").string(),
-                                     first_start));
+                         env.file("starts").string(), env.file("started-once").string(), first_start));
 }
 
 std::vector<pid_t> starts(const ScratchEnvironment& env) {
@@ -151,12 +155,12 @@ TEST(BrowserManagerTest, AFailedLaunchIsNotRememberedAndConcurrentCallsBuildOnce
             "Failed to launch Chrome: Browser launch failed: Chrome closed without providing "
             "DevTools URL");
 
-  const auto [first, second] = run_async([&]() -> boost::asio::awaitable<std::pair<
-                                              const browser_tools::BrowserDispatcher*,
-                                              const browser_tools::BrowserDispatcher*>> {
-    auto [a, b] = co_await (manager.dispatcher() && manager.dispatcher());
-    co_return std::pair{a.value_or(nullptr), b.value_or(nullptr)};
-  }());
+  const auto [first, second] = run_async(
+      [&]() -> boost::asio::awaitable<
+                std::pair<const browser_tools::BrowserDispatcher*, const browser_tools::BrowserDispatcher*>> {
+        auto [a, b] = co_await (manager.dispatcher() && manager.dispatcher());
+        co_return std::pair{a.value_or(nullptr), b.value_or(nullptr)};
+      }());
   const auto pids = starts(env);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first, second);
@@ -186,11 +190,11 @@ TEST(BrowserManagerTest, AnAbortedBuildLeavesNothingBehind) {
   auto strand = boost::asio::make_strand(corvane_test::shared_loop().context());
   boost::asio::cancellation_signal abort;
   std::promise<bool> aborted;  // ended without a dispatcher, by exception or error value
-  boost::asio::co_spawn(strand, manager.dispatcher(),
-                        boost::asio::bind_cancellation_slot(
-                            abort.slot(), [&](std::exception_ptr error, auto dispatcher) {
-                              aborted.set_value(error || !dispatcher);
-                            }));
+  boost::asio::co_spawn(
+      strand, manager.dispatcher(),
+      boost::asio::bind_cancellation_slot(abort.slot(), [&](std::exception_ptr error, auto dispatcher) {
+        aborted.set_value(error || !dispatcher);
+      }));
   // Abort once the build is waiting for Chrome's DevTools URL.
   while (starts(env).empty()) ::usleep(10'000);
   boost::asio::post(strand, [&] { abort.emit(boost::asio::cancellation_type::terminal); });

@@ -1,8 +1,8 @@
 // Discovery and the page listeners against a real Chrome showing local pages.
 #include <browser_tools/context.hpp>
 
-#include "http_server.hpp"
 #include "async_loop.hpp"
+#include "http_server.hpp"
 #include "test_chrome.hpp"
 
 #include <gtest/gtest.h>
@@ -19,8 +19,7 @@ using nlohmann::json;
 
 std::string logging_page(std::string_view message) {
   return fmt::format(
-      "<html><body><p>{0}</p><script>console.log('{0}'); fetch('/data')</script></body></html>",
-      message);
+      "<html><body><p>{0}</p><script>console.log('{0}'); fetch('/data')</script></body></html>", message);
 }
 
 HttpServer make_server() {

@@ -52,15 +52,12 @@ TEST(CollectorTest, NetworkRequestsComeFromTheCurrentNavigation) {
     co_await network->add_request("A", json::parse(R"({"requestId":"1"})"));
     co_await network->new_navigation("A");
     co_await network->add_request("A", json::parse(R"({"requestId":"2"})"));
-    EXPECT_EQ(json((co_await network->get_requests("A"))->values),
-              json::parse(R"([{"requestId":"2"}])"));
+    EXPECT_EQ(json((co_await network->get_requests("A"))->values), json::parse(R"([{"requestId":"2"}])"));
   }());
 }
 
 // Braced lists stay outside the coroutines: g++ 12 miscompiles them inside.
-json mebibyte_message(int n) {
-  return {{"n", n}, {"text", std::string(std::size_t{1} << 20, '.')}};
-}
+json mebibyte_message(int n) { return {{"n", n}, {"text", std::string(std::size_t{1} << 20, '.')}}; }
 
 // A page that logs without end keeps the newest values; every kept value keeps its index.
 TEST(CollectorTest, APageHoldsAtMostSoManyValuesAndDropsTheOldestFirst) {
@@ -116,8 +113,7 @@ TEST(CollectorTest, APageHoldsAtMostSoManyBytes) {
     auto console = ConsoleCollector::create();
     co_await console->add_page("A");
     const int logged = 40;
-    for (int n = 0; n < logged; ++n)
-      co_await console->add_message("A", mebibyte_message(n));
+    for (int n = 0; n < logged; ++n) co_await console->add_message("A", mebibyte_message(n));
 
     const auto held = co_await console->get_messages("A", true);
     std::size_t bytes = 0;
@@ -146,9 +142,11 @@ TEST(CollectorTest, EntriesCopyOnlyTheMembersPresent) {
       {"full request", collector::request_entry(full_request),
        json::parse(R"({"method":"GET","requestHeaders":{"A":"b"},"requestId":"7",
                        "resourceType":"Document","startTime":1.5,"url":"http://x/"})")},
-      {"request without request member", collector::request_entry(json::parse(R"({"requestId":"7","type":"XHR"})")),
+      {"request without request member",
+       collector::request_entry(json::parse(R"({"requestId":"7","type":"XHR"})")),
        json::parse(R"({"requestId":"7","resourceType":"XHR"})")},
-      {"request member that is no object", collector::request_entry(json::parse(R"({"request":"x","timestamp":2})")),
+      {"request member that is no object",
+       collector::request_entry(json::parse(R"({"request":"x","timestamp":2})")),
        json::parse(R"({"startTime":2})")},
       {"params that are no object", collector::request_entry(json::array()), json::object()},
       {"full response", collector::response_entry(full_response),

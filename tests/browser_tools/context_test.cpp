@@ -19,7 +19,8 @@ cdp_client::CdpPage page(std::string target_id) {
   return {cdp_client::CdpSession{"session-" + target_id, nullptr}, std::move(target_id), "about:blank"};
 }
 
-TextSnapshotNode snapshot_node(std::string uid, std::string role, std::optional<std::int64_t> backend_node_id) {
+TextSnapshotNode snapshot_node(std::string uid, std::string role,
+                               std::optional<std::int64_t> backend_node_id) {
   TextSnapshotNode node;
   node.backend_node_id = backend_node_id;
   node.uid = std::move(uid);

@@ -1,8 +1,8 @@
 // Discovery and listeners against a scripted DevTools endpoint whose answers can fail.
 #include <browser_tools/context.hpp>
 
-#include "scripted_devtools.hpp"
 #include "async_loop.hpp"
+#include "scripted_devtools.hpp"
 #include "test_chrome.hpp"
 
 #include <gtest/gtest.h>
@@ -54,14 +54,13 @@ TEST(DiscoveryFailureTest, AFailedAttachSkipsOnlyThatPage) {
     if (method == "Target.getTargets") return {reply(command, TARGETS)};
     if (method == "Target.attachToTarget" && command["params"]["targetId"] == "A")
       return {reply_error(command, "No target with given id found")};
-    if (method == "Target.attachToTarget")
-      return {reply(command, {{"sessionId", "S-B"}})};
+    if (method == "Target.attachToTarget") return {reply(command, {{"sessionId", "S-B"}})};
     if (method == "Runtime.enable") return {reply_error(command, "refused")};
     return {reply(command, json::object())};
   });
-  const std::vector<std::string> expected_commands{
-      "Target.getTargets",    "Target.attachToTarget", "Target.attachToTarget",
-      "Page.enable@S-B",      "Runtime.enable@S-B",    "Network.enable@S-B"};
+  const std::vector<std::string> expected_commands{"Target.getTargets",     "Target.attachToTarget",
+                                                   "Target.attachToTarget", "Page.enable@S-B",
+                                                   "Runtime.enable@S-B",    "Network.enable@S-B"};
   run_async([&]() -> boost::asio::awaitable<void> {
     auto context = co_await context_over(devtools);
     CO_ASSERT(context);
@@ -106,8 +105,7 @@ TEST(DiscoveryFailureTest, ListenersKeepOnlyTheirOwnSessionsEvents) {
       return {event("Runtime.consoleAPICalled", {{"args", {{{"value", "foreign"}}}}}, "S-X"),
               json{{"method", "Runtime.consoleAPICalled"}, {"params", own}},
               event("Runtime.consoleAPICalled", own, "S-B"),
-              event("Runtime.consoleAPICalled", nullptr, "S-B"),
-              answer};
+              event("Runtime.consoleAPICalled", nullptr, "S-B"), answer};
     if (method == "Test.navigate")
       return {event("Page.frameNavigated", {{"type", "Navigation"}}, "S-B"), answer};
     return {answer};
@@ -154,8 +152,7 @@ TEST(DiscoveryFailureTest, ListenersFileEventsInTheOrderTheyCame) {
     const auto load = command["params"]["load"];
     return {event("Network.requestWillBeSent", {{"request", {{"url", load}}}}, "S-B"),
             event("Page.frameNavigated", {{"frame", {{"id", "F"}}}}, "S-B"),
-            event("Runtime.consoleAPICalled", {{"load", load}}, "S-B"),
-            reply(command, json::object())};
+            event("Runtime.consoleAPICalled", {{"load", load}}, "S-B"), reply(command, json::object())};
   });
   run_async([&]() -> boost::asio::awaitable<void> {
     auto context = co_await context_over(devtools);

@@ -36,10 +36,8 @@ TEST(ParamsTest, RefusedInputsGiveTheReadersMessageAndPlace) {
        "invalid length 1, expected struct UploadFileParams with 2 elements at line 1 column 6"},
       {failure<DragParams>, R"({"from_uid":"e1"})", "missing field `to_uid` at line 1 column 17"},
       {failure<ClickParams>, "{}", "missing field `uid` at line 1 column 2"},
-      {failure<ClickParams>, R"({"uid":"e1","uid":"e1"})",
-       "duplicate field `uid` at line 1 column 17"},
-      {failure<ClickParams>, "null",
-       "invalid type: null, expected struct ClickParams at line 1 column 4"},
+      {failure<ClickParams>, R"({"uid":"e1","uid":"e1"})", "duplicate field `uid` at line 1 column 17"},
+      {failure<ClickParams>, "null", "invalid type: null, expected struct ClickParams at line 1 column 4"},
       {failure<SelectPageParams>, R"({"page_id":-1})",
        "invalid value: integer `-1`, expected u32 at line 1 column 13"},
       {failure<SelectPageParams>, R"({"page_id":1.0})",
@@ -68,8 +66,7 @@ TEST(ParamsTest, RefusedInputsGiveTheReadersMessageAndPlace) {
        "invalid type: integer `1`, expected a string at line 1 column 11"},
       {failure<LighthouseAuditParams>, R"({"categories":null})",
        "invalid type: null, expected a sequence at line 1 column 18"},
-      {failure<FillFormParams>, R"({"fields":[{"uid":"e1"}]})",
-       "missing field `value` at line 1 column 23"},
+      {failure<FillFormParams>, R"({"fields":[{"uid":"e1"}]})", "missing field `value` at line 1 column 23"},
       {failure<FillFormParams>, R"({"fields":[7]})",
        "invalid type: integer `7`, expected struct FormField at line 1 column 12"},
       {failure<TakeMemorySnapshotParams>, "[1]", "trailing characters at line 1 column 2"},
@@ -149,8 +146,8 @@ TEST(ParamsTest, AcceptedInputsFillFieldsAndDefaults) {
       {"form fields as array and as object",
        [] {
          auto r = read<FillFormParams>(R"({"fields":[["e1","a"],{"value":"b","uid":"e2"}]})");
-         return r && r->fields.size() == 2 && r->fields[0].uid == "e1" &&
-                r->fields[0].value == "a" && r->fields[1].uid == "e2" && r->fields[1].value == "b";
+         return r && r->fields.size() == 2 && r->fields[0].uid == "e1" && r->fields[0].value == "a" &&
+                r->fields[1].uid == "e2" && r->fields[1].value == "b";
        }},
       {"records without fields take an empty object, an empty array or any object",
        [] {

@@ -42,13 +42,14 @@ struct FormatCase {
 };
 
 TEST(SnapshotFormatTest, OutlineLeavesOutUnnamedStructureUnlessVerbose) {
-  const auto shop = node("RootWebArea", "Shop",
-                         {node("generic", "", {with_details(node("button", "Buy"), "1", "", {})}),
-                          node("link", "Home")});
-  const auto detailed = with_details(node("textbox", "Email"), "", "Your address",
-                                     {{"focusable", "true"}, {"invalid", ""}});
-  const auto nested = node("none", "", {node("generic", "", {node("LineBreak", "", {node("link", "Deep")})}),
-                                        node("InlineTextBox", "")});
+  const auto shop =
+      node("RootWebArea", "Shop",
+           {node("generic", "", {with_details(node("button", "Buy"), "1", "", {})}), node("link", "Home")});
+  const auto detailed =
+      with_details(node("textbox", "Email"), "", "Your address", {{"focusable", "true"}, {"invalid", ""}});
+  const auto nested =
+      node("none", "",
+           {node("generic", "", {node("LineBreak", "", {node("link", "Deep")})}), node("InlineTextBox", "")});
   const FormatCase cases[] = {
       {"short form", shop, false,
        "- RootWebArea \"Shop\"\n  - button \"Buy\" value=\"1\"\n  - link \"Home\"\n"},
@@ -60,8 +61,7 @@ TEST(SnapshotFormatTest, OutlineLeavesOutUnnamedStructureUnlessVerbose) {
       {"a named generic node is shown", node("generic", "Card"), false, "- generic \"Card\"\n"},
       {"roles compare case-sensitively", node("Generic", ""), false, "- Generic\n"},
       {"left-out nodes collapse through several levels", nested, false, "- link \"Deep\"\n"},
-      {"a tree of left-out nodes gives the empty text", node("none", "", {node("generic", "")}),
-       false, ""},
+      {"a tree of left-out nodes gives the empty text", node("none", "", {node("generic", "")}), false, ""},
       {"quotes and line feeds are not escaped", node("button", "Say \"hi\"\nnow"), false,
        "- button \"Say \"hi\"\nnow\"\n"},
   };

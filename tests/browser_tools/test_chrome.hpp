@@ -43,7 +43,8 @@ inline boost::asio::awaitable<void> launch_chrome(TestChrome& chrome, std::vecto
     auto targets = co_await cdp_client::target::get_targets(session);
     std::size_t pages = 0;
     if (targets)
-      for (const auto& target : *targets) pages += target.type == "page" && target.url.starts_with("http://127.0.0.1");
+      for (const auto& target : *targets)
+        pages += target.type == "page" && target.url.starts_with("http://127.0.0.1");
     co_return pages == urls.size();
   });
   EXPECT_TRUE(listed) << "Chrome did not open its start pages";

@@ -4,8 +4,8 @@
 #include <browser_tools/dispatcher.hpp>
 #include <trace_engine/trace_engine.hpp>
 
-#include "scripted_devtools.hpp"
 #include "async_loop.hpp"
+#include "scripted_devtools.hpp"
 
 #include <common/child_process.hpp>
 #include <gtest/gtest.h>
@@ -41,7 +41,8 @@ std::vector<json> streamed(const json& events, std::size_t per_message) {
                         {"params", {{"value", json(events.begin() + first, end)}}},
                         {"sessionId", "S-B"}});
   }
-  messages.push_back({{"method", "Tracing.tracingComplete"}, {"params", json::object()}, {"sessionId", "S-B"}});
+  messages.push_back(
+      {{"method", "Tracing.tracingComplete"}, {"params", json::object()}, {"sessionId", "S-B"}});
   return messages;
 }
 

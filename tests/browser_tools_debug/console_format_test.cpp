@@ -17,18 +17,15 @@ TEST(FormatConsoleMessage, ArgumentTexts) {
       {json::array({{{"type", "object"}, {"description", "Object"}, {"className", "Object"}}}), "Object"},
       {json::array({{{"type", "undefined"}}}), "undefined"},
       {json::array({{{"type", "object"}, {"subtype", "null"}, {"value", nullptr}}}), "null"},
-      {json::array({{{"type", "number"}, {"unserializableValue", "NaN"}, {"description", "NaN"}}}),
-       "NaN"},
+      {json::array({{{"type", "number"}, {"unserializableValue", "NaN"}, {"description", "NaN"}}}), "NaN"},
       {json::array({{{"type", "bigint"}, {"unserializableValue", "5n"}}}), "5n"},
       {json::array({{{"type", ""}}}), ""},
-      {json::array({{{"value", {{"b", 1}, {"a", {true, 1.5, 2.0}}}}}}),
-       "{\"a\":[true,1.5,2.0],\"b\":1}"},
+      {json::array({{{"value", {{"b", 1}, {"a", {true, 1.5, 2.0}}}}}}), "{\"a\":[true,1.5,2.0],\"b\":1}"},
       {json::array({{{"value", 1e16}}}), "1e16"},
       {json::array({7, {{"type", 7}}}), "undefined undefined"},
   };
   for (const auto& [args, text] : cases) {
-    EXPECT_EQ(format_console_message(json{{"type", "log"}, {"args", args}}, 0), "[0] [log] " + text)
-        << args;
+    EXPECT_EQ(format_console_message(json{{"type", "log"}, {"args", args}}, 0), "[0] [log] " + text) << args;
   }
 }
 
@@ -64,8 +61,7 @@ TEST(FormatConsoleMessage, LocationAndStackFrames) {
             "\n  at <anonymous> (inline:0:2)"
             "\n  at f (<unknown>:0:0)"
             "\n  at <anonymous> (<unknown>:0:0)");
-  EXPECT_EQ(format_console_message(json{{"stackTrace", {{"callFrames", {}}}}, {"url", ""}}, 0),
-            "[0] [log] ");
+  EXPECT_EQ(format_console_message(json{{"stackTrace", {{"callFrames", {}}}}, {"url", ""}}, 0), "[0] [log] ");
 }
 
 TEST(FormatConsoleMessages, HeaderThenNumberedLines) {

@@ -18,8 +18,7 @@ class ConsoleToolsTest : public ::testing::Test {
   // Waits until the page's console messages have all been collected.
   void wait_for_messages(int count) {
     const std::string last = fmt::format("{{\"index\":{}}}", count - 1);
-    ASSERT_TRUE(eventually(
-        [&] { return browser.text("get_console_message", last).starts_with("["); }));
+    ASSERT_TRUE(eventually([&] { return browser.text("get_console_message", last).starts_with("["); }));
   }
 
   // The selected page's messages as the collector holds them.
@@ -49,7 +48,8 @@ TEST_F(ConsoleToolsTest, ListsEveryKindOfArgumentWithStackFrames) {
             "[0] [log] from app.js\n  at  (app.js:0:8)\n"
             "[1] [log] hello 42 true null undefined\n  at  (console.html:4:8)\n"
             "[2] [warning] Object\n  at  (console.html:5:8)\n"
-            "[3] [error] Error: boom\n    at thrower (" + page + ":7:36)\n    at " + page +
+            "[3] [error] Error: boom\n    at thrower (" +
+                page + ":7:36)\n    at " + page +
                 ":8:1\n  at thrower (console.html:6:29)\n  at  (console.html:7:0)\n");
 
   EXPECT_EQ(browser.text("get_console_message", R"({"index": 1})"),
@@ -66,7 +66,8 @@ TEST_F(ConsoleToolsTest, KeepsEarlierNavigationsAndPagesThroughThem) {
   EXPECT_EQ(browser.text("list_console_messages", R"({"page": 2, "page_size": 2})"),
             "Page 2/3 (6 items total)\n\n"
             "[2] [warning] Object\n  at  (console.html:5:8)\n"
-            "[3] [error] " + browser.text("get_console_message", R"({"index": 3})").substr(12) + "\n");
+            "[3] [error] " +
+                browser.text("get_console_message", R"({"index": 3})").substr(12) + "\n");
   EXPECT_EQ(browser.text("get_console_message", R"({"index": 4})"),
             "[4] [info] second page 1.5\n  at  (second.html:2:8)");
   EXPECT_EQ(browser.text("get_console_message", R"({"index": 5})"),
@@ -74,8 +75,7 @@ TEST_F(ConsoleToolsTest, KeepsEarlierNavigationsAndPagesThroughThem) {
   EXPECT_EQ(browser.text("list_console_messages", R"({"page": 4, "page_size": 2})"),
             "Page 4/3 (6 items total)\n\n");
   // A page size of 0 shows no messages rather than failing.
-  EXPECT_EQ(browser.text("list_console_messages", R"({"page_size": 0})"),
-            "Page 1/0 (6 items total)\n\n");
+  EXPECT_EQ(browser.text("list_console_messages", R"({"page_size": 0})"), "Page 1/0 (6 items total)\n\n");
 }
 
 // A page flooding its console: the client keeps the newest messages within the collector's
@@ -108,10 +108,9 @@ TEST_F(ConsoleToolsTest, AFloodingPageKeepsItsNewestMessagesWithinBounds) {
   const auto small = collected_messages();
   EXPECT_EQ(small.first_index, 124u);
   EXPECT_EQ(small.values.size(), browser_tools::MAX_VALUES_PER_PAGE);
-  EXPECT_EQ(browser.text("get_console_message", R"({"index": 123})"),
-            "Message at index 123 not found");
-  EXPECT_TRUE(browser.text("get_console_message", R"({"index": 124})")
-                  .starts_with("[124] [log] small 100\n"));
+  EXPECT_EQ(browser.text("get_console_message", R"({"index": 123})"), "Message at index 123 not found");
+  EXPECT_TRUE(
+      browser.text("get_console_message", R"({"index": 124})").starts_with("[124] [log] small 100\n"));
   EXPECT_TRUE(browser.text("list_console_messages", R"({"page_size": 1})")
                   .starts_with("Page 1/1000 (1000 items total)\n\n[124] [log] small 100\n"));
 }

@@ -12,9 +12,12 @@ class EmulationToolsTest : public ::testing::Test {
 
   // How many milliseconds a fetch from the page server takes, or "failed".
   nlohmann::json fetch_time() {
-    return browser.evaluate("(async () => { const start = performance.now();"
-                            " try { await fetch('" + server.url("/app.js") + "?' + Math.random()); }"
-                            " catch { return 'failed'; } return performance.now() - start; })()");
+    return browser.evaluate(
+        "(async () => { const start = performance.now();"
+        " try { await fetch('" +
+        server.url("/app.js") +
+        "?' + Math.random()); }"
+        " catch { return 'failed'; } return performance.now() - start; })()");
   }
 
   HttpServer server{test_pages()};
@@ -44,16 +47,16 @@ TEST_F(EmulationToolsTest, NetworkPresetsMatchNamesExactly) {
     double min_ms;
     double below_ms;
   };
-  for (const auto& [network, min_ms, below_ms] :
-       {Case{"Slow 3G", 2000, 1e9}, Case{"Fast 3G", 563, 2000}, Case{"offline", 0, 563},
-        Case{"fast 3G", 0, 563}}) {
+  for (const auto& [network, min_ms, below_ms] : {Case{"Slow 3G", 2000, 1e9}, Case{"Fast 3G", 563, 2000},
+                                                  Case{"offline", 0, 563}, Case{"fast 3G", 0, 563}}) {
     EXPECT_EQ(browser.text("emulate", nlohmann::json{{"network", network}}.dump()),
               std::string("Applied emulation:\nNetwork: ") + network);
     nlohmann::json time;
     EXPECT_TRUE(eventually([&] {
       time = fetch_time();
       return time.is_number() && time.get<double>() >= min_ms && time.get<double>() < below_ms;
-    })) << network << ": " << time;
+    })) << network
+        << ": " << time;
   }
 }
 
@@ -73,8 +76,8 @@ TEST_F(EmulationToolsTest, AFailedStepDoesNotStopTheOthers) {
 }
 
 TEST_F(EmulationToolsTest, StepsNeedAllTheirParameters) {
-  for (const char* params : {"{}", R"({"latitude": 1})", R"({"longitude": 1})",
-                             R"({"viewport_width": 800})", R"({"device": "Pixel 7"})"}) {
+  for (const char* params : {"{}", R"({"latitude": 1})", R"({"longitude": 1})", R"({"viewport_width": 800})",
+                             R"({"device": "Pixel 7"})"}) {
     EXPECT_EQ(browser.text("emulate", params), "No emulation parameters provided.") << params;
   }
   EXPECT_EQ(browser.text("emulate", R"({"cpu_throttling_rate": 2.5, "latitude": -33.8688,

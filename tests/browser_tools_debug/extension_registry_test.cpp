@@ -29,8 +29,7 @@ class ExtensionRegistryTest : public ::testing::Test {
 
   bool register_extension(const std::string& id, const std::string& path) {
     boost::asio::io_context io;
-    auto done = boost::asio::co_spawn(io, registry.register_extension(id, path),
-                                      boost::asio::use_future);
+    auto done = boost::asio::co_spawn(io, registry.register_extension(id, path), boost::asio::use_future);
     io.run();
     return done.get().has_value();
   }

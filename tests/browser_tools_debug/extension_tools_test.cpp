@@ -60,9 +60,8 @@ TEST(ExtensionTools, InstallListReloadAndChromesAnswers) {
 TEST(ExtensionTools, ManifestTheClientCannotParseStaysUnlisted) {
   const corvane_test::ScratchDirectory scratch("corvane-commented-extension-");
   const auto& dir = scratch.path();
-  std::ofstream(dir / "manifest.json")
-      << "// Loaded by Chrome, refused by the client\n"
-         R"({"manifest_version": 3, "name": "Commented", "version": "1"})";
+  std::ofstream(dir / "manifest.json") << "// Loaded by Chrome, refused by the client\n"
+                                          R"({"manifest_version": 3, "name": "Commented", "version": "1"})";
   BrowserHarness browser;
   const std::string install = nlohmann::json{{"path", dir.string()}}.dump();
   const std::string id =
@@ -79,8 +78,7 @@ TEST(ExtensionTools, ChromesRefusals) {
             "Uninstall error: CDP protocol error (code -32000): Uninstall failed. Reason: could "
             "not find extension.");
   const std::string missing = std::filesystem::temp_directory_path() / "no-such-extension-dir";
-  const std::string install =
-      browser.text("install_extension", nlohmann::json{{"path", missing}}.dump());
+  const std::string install = browser.text("install_extension", nlohmann::json{{"path", missing}}.dump());
   EXPECT_EQ(install, "Install error: CDP protocol error (code -32600): File path cannot be resolved.");
   EXPECT_EQ(browser.text("list_extensions"), "No extensions installed.");
   EXPECT_EQ(browser.text("reload_extension", nlohmann::json{{"id", unknown}}.dump()),

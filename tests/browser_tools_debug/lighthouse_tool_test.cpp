@@ -38,14 +38,12 @@ class LighthouseToolTest : public ::testing::Test {
     fs::create_directories(bin_);
     ::setenv("PATH", (bin_.string() + ":" + saved_path_).c_str(), 1);
   }
-  ~LighthouseToolTest() override {
-    ::setenv("PATH", saved_path_.c_str(), 1);
-  }
+  ~LighthouseToolTest() override { ::setenv("PATH", saved_path_.c_str(), 1); }
 
   void stand_in(const std::string& body) {
     const fs::path script = bin_ / "lighthouse";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args_file().string()
-                          << "'\n" << body << "\n";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args_file().string() << "'\n"
+                          << body << "\n";
     fs::permissions(script, fs::perms::owner_all);
   }
   fs::path args_file() const { return dir_ / "args"; }
@@ -79,8 +77,7 @@ TEST_F(LighthouseToolTest, CommandLine) {
   // Without a URL or a selected page: the default address.
   browser.deselect_page();
   browser.text("lighthouse_audit");
-  EXPECT_EQ(read_file(args_file()),
-            "http://localhost\n--output=json\n--quiet\n--chrome-flags=--headless\n");
+  EXPECT_EQ(read_file(args_file()), "http://localhost\n--output=json\n--quiet\n--chrome-flags=--headless\n");
 }
 
 TEST_F(LighthouseToolTest, ReportsAndFailures) {
@@ -149,10 +146,10 @@ TEST_F(LighthouseToolTest, ACancelledAuditIsReapedWhenTheProgramEnds) {
   auto strand = boost::asio::make_strand(io);
   boost::asio::cancellation_signal cancel;
   std::promise<void> ended;
-  boost::asio::co_spawn(strand, browser.dispatcher().dispatch("lighthouse_audit", R"({"url": "http://127.0.0.1:9/"})"),
-                        boost::asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr, auto) {
-                          ended.set_value();
-                        }));
+  boost::asio::co_spawn(
+      strand, browser.dispatcher().dispatch("lighthouse_audit", R"({"url": "http://127.0.0.1:9/"})"),
+      boost::asio::bind_cancellation_slot(cancel.slot(),
+                                          [&](std::exception_ptr, auto) { ended.set_value(); }));
   std::thread runner([&] { io.run(); });
   ASSERT_TRUE(eventually([&] { return fs::exists(pid_file); }));
   boost::asio::post(strand, [&] { cancel.emit(boost::asio::cancellation_type::terminal); });
@@ -163,7 +160,8 @@ TEST_F(LighthouseToolTest, ACancelledAuditIsReapedWhenTheProgramEnds) {
   runner.join();
   ASSERT_TRUE(call_ended) << "the cancelled call went on";
   EXPECT_NE(after_cancel.value_or('Z'), 'Z') << "the cancel must not stop it";
-  EXPECT_TRUE(corvane_test::process_ends(pid)) << "left as " << corvane_test::process_state(pid).value_or('?');
+  EXPECT_TRUE(corvane_test::process_ends(pid))
+      << "left as " << corvane_test::process_state(pid).value_or('?');
 }
 
 // The real program against a local page: about a minute, two under load.
@@ -172,14 +170,11 @@ TEST(LighthouseAudit, RealAuditOfALocalPage) {
   if (!full_tests || std::string_view(full_tests) != "1") {
     GTEST_SKIP() << "slow: runs with CORVANE_FULL_TESTS=1";
   }
-  if (!common::find_on_search_path("lighthouse")) {
-    GTEST_SKIP() << "lighthouse is not on the search path";
-  }
+  if (!common::find_on_search_path("lighthouse")) { GTEST_SKIP() << "lighthouse is not on the search path"; }
   HttpServer server{test_pages()};
   BrowserHarness browser;
   // Lighthouse starts its own Chromium, the test environment's wrapper among them.
-  ::setenv("CHROME_PATH",
-           common::find_on_search_path("chromium").value_or("").string().c_str(), 0);
+  ::setenv("CHROME_PATH", common::find_on_search_path("chromium").value_or("").string().c_str(), 0);
   const std::string text = browser.text(
       "lighthouse_audit",
       nlohmann::json{{"url", server.url("/quiet.html")}, {"categories", {"performance", "seo"}}}.dump());

@@ -12,8 +12,8 @@ using nlohmann::json;
 
 TEST(FormatNumbers, BytesAndDurationsRoundAtTheirUnits) {
   const std::vector<std::pair<double, std::string>> bytes{
-      {0, "0B"},        {1023.4, "1023B"},    {1023.6, "1024B"},  {1024, "1.0KB"},
-      {1536, "1.5KB"},  {1048575, "1024.0KB"}, {1048576, "1.0MB"}, {5.5 * 1048576, "5.5MB"},
+      {0, "0B"},       {1023.4, "1023B"},     {1023.6, "1024B"},  {1024, "1.0KB"},
+      {1536, "1.5KB"}, {1048575, "1024.0KB"}, {1048576, "1.0MB"}, {5.5 * 1048576, "5.5MB"},
   };
   for (const auto& [value, text] : bytes) EXPECT_EQ(format_bytes(value), text) << value;
 
@@ -29,8 +29,7 @@ TEST(ExtractDuration, FirstRuleThatAppliesWins) {
       {json{{"duration", 7}, {"timing", {{"requestTime", 1}, {"receiveHeadersEnd", 9}}}}, 7.0},
       {json{{"timing", {{"requestTime", 1.5}, {"receiveHeadersEnd", 35.2}}}}, 35.2},
       // A timing without a start time settles it: none, even with start and end times.
-      {json{{"timing", {{"receiveHeadersEnd", 35.2}}}, {"startTime", 1}, {"endTime", 4}},
-       std::nullopt},
+      {json{{"timing", {{"receiveHeadersEnd", 35.2}}}, {"startTime", 1}, {"endTime", 4}}, std::nullopt},
       {json{{"timing", {{"requestTime", 1}, {"receiveHeadersEnd", 0}}}, {"startTime", 1}, {"endTime", 4}},
        3.0},
       {json{{"duration", "7"}, {"startTime", 2}, {"endTime", 2.5}}, 0.5},
@@ -40,8 +39,11 @@ TEST(ExtractDuration, FirstRuleThatAppliesWins) {
   for (const auto& [entry, expected] : cases) EXPECT_EQ(extract_duration_ms(entry), expected) << entry;
 }
 
-const json REQUEST = {{"method", "POST"}, {"url", "http://h/api/save"}, {"requestId", "1"},
-                      {"resourceType", "Fetch"}, {"startTime", 100.5}};
+const json REQUEST = {{"method", "POST"},
+                      {"url", "http://h/api/save"},
+                      {"requestId", "1"},
+                      {"resourceType", "Fetch"},
+                      {"startTime", 100.5}};
 const json RESPONSE = {{"_isResponse", true},
                        {"url", "http://h/app.js"},
                        {"status", 200},
@@ -114,8 +116,14 @@ TEST(FormatNetworkRequestDetail, FullResponse) {
   json entry = RESPONSE;
   entry["requestHeaders"] = {{"Accept", "*/*"}, {"X-Num", 5}};
   entry["responseHeaders"] = json::object();
-  entry["timing"].update({{"dnsStart", 0}, {"dnsEnd", 12.3}, {"connectStart", 12.3}, {"connectEnd", 20},
-                          {"sslStart", -1}, {"sslEnd", -1}, {"sendStart", 20.5}, {"sendEnd", 20.75},
+  entry["timing"].update({{"dnsStart", 0},
+                          {"dnsEnd", 12.3},
+                          {"connectStart", 12.3},
+                          {"connectEnd", 20},
+                          {"sslStart", -1},
+                          {"sslEnd", -1},
+                          {"sendStart", 20.5},
+                          {"sendEnd", 20.75},
                           {"receiveHeadersStart", 30}});
   entry["body"] = "hello";
   EXPECT_EQ(format_network_request_detail(entry),

@@ -14,8 +14,8 @@ class NetworkToolsTest : public ::testing::Test {
   void load_console_page() {
     browser.navigate(server.url("/console.html"));
     ASSERT_TRUE(eventually([&] {
-      return browser.text("list_network_requests", R"({"url_filter": "/missing"})")
-                 .find("-> 404") != std::string::npos;
+      return browser.text("list_network_requests", R"({"url_filter": "/missing"})").find("-> 404") !=
+             std::string::npos;
     }));
   }
 
@@ -27,10 +27,12 @@ TEST_F(NetworkToolsTest, ShowsTheRequestsAndResponsesOfThePage) {
   load_console_page();
   const std::string script = server.url("/app.js");
   const std::string list = browser.text("list_network_requests", R"({"url_filter": "app.js"})");
-  EXPECT_TRUE(std::regex_match(
-      list, std::regex("Page 1/1 \\(2 items total\\)\n\n"
-                       "\\[0\\] GET " + script + " -> pending\n"
-                       "\\[1\\] GET " + script + " -> 200 \\(text/javascript, \\d+B, \\d+ms\\)\n")))
+  EXPECT_TRUE(std::regex_match(list, std::regex("Page 1/1 \\(2 items total\\)\n\n"
+                                                "\\[0\\] GET " +
+                                                script +
+                                                " -> pending\n"
+                                                "\\[1\\] GET " +
+                                                script + " -> 200 \\(text/javascript, \\d+B, \\d+ms\\)\n")))
       << list;
 
   // Resource types compare without regard to case; the refused fetch never got an answer.
@@ -48,8 +50,7 @@ TEST_F(NetworkToolsTest, DetailOfARequestAndOfItsResponse) {
   // Find the image's two entries by their unfiltered index.
   const std::string all = browser.text("list_network_requests", R"({"page_size": 100})");
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(all, match, std::regex("\\[(\\d+)\\] GET [^ ]*/pic.svg -> pending")))
-      << all;
+  ASSERT_TRUE(std::regex_search(all, match, std::regex("\\[(\\d+)\\] GET [^ ]*/pic.svg -> pending"))) << all;
   const int request = std::stoi(match[1]);
   ASSERT_TRUE(std::regex_search(all, match, std::regex("\\[(\\d+)\\] GET [^ ]*/pic.svg -> 200")));
   const int response = std::stoi(match[1]);
@@ -65,19 +66,16 @@ TEST_F(NetworkToolsTest, DetailOfARequestAndOfItsResponse) {
   const std::string response_detail =
       browser.text("get_network_request", fmt::format(R"({{"index": {}}})", response));
   EXPECT_TRUE(std::regex_search(
-      response_detail,
-      std::regex("^## GET [^\n]*/pic.svg\n\n\\*\\*Status:\\*\\* 200 OK\n"
-                 "\\*\\*Resource Type:\\*\\* Image\n\\*\\*MIME Type:\\*\\* image/svg\\+xml\n"
-                 // A second or more is written in seconds: a busy machine gets there.
-                 "\\*\\*Size:\\*\\* \\d+B\n\\*\\*Duration:\\*\\* (\\d+ms|\\d+\\.\\d\\ds)\n"
-                 "\n### Response Headers\n(  [^\n]*\n)*  Content-Type: image/svg\\+xml\n")))
+      response_detail, std::regex("^## GET [^\n]*/pic.svg\n\n\\*\\*Status:\\*\\* 200 OK\n"
+                                  "\\*\\*Resource Type:\\*\\* Image\n\\*\\*MIME Type:\\*\\* image/svg\\+xml\n"
+                                  // A second or more is written in seconds: a busy machine gets there.
+                                  "\\*\\*Size:\\*\\* \\d+B\n\\*\\*Duration:\\*\\* (\\d+ms|\\d+\\.\\d\\ds)\n"
+                                  "\n### Response Headers\n(  [^\n]*\n)*  Content-Type: image/svg\\+xml\n")))
       << response_detail;
   EXPECT_NE(response_detail.find("\n### Timing Breakdown\n"), std::string::npos) << response_detail;
-  EXPECT_NE(response_detail.find("\n  Request Sent: "), std::string::npos)
-      << response_detail;
+  EXPECT_NE(response_detail.find("\n  Request Sent: "), std::string::npos) << response_detail;
 
-  EXPECT_EQ(browser.text("get_network_request", R"({"index": 1000})"),
-            "Request at index 1000 not found");
+  EXPECT_EQ(browser.text("get_network_request", R"({"index": 1000})"), "Request at index 1000 not found");
 }
 
 TEST_F(NetworkToolsTest, ANavigationStartsAFreshList) {

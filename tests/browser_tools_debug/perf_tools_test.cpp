@@ -39,8 +39,7 @@ TEST_F(PerfToolsTest, TraceOfAPageLoadRoundTrip) {
                              ".observe({type: 'largest-contentful-paint', buffered: true}); })"),
             true);
   const std::string summary = browser.text("performance_stop_trace");
-  EXPECT_TRUE(summary.starts_with("## Performance Trace Summary\n\n### Web Vitals\n- LCP: "))
-      << summary;
+  EXPECT_TRUE(summary.starts_with("## Performance Trace Summary\n\n### Web Vitals\n- LCP: ")) << summary;
   EXPECT_NE(summary.find("\n- FCP: "), std::string::npos) << summary;
   EXPECT_NE(summary.find("\n### Network\n- "), std::string::npos) << summary;
 
@@ -66,8 +65,7 @@ TEST_F(PerfToolsTest, TraceOfAPageLoadRoundTrip) {
   ASSERT_FALSE(insights.empty());
   EXPECT_EQ(browser.text("performance_analyze_insight", R"({"index": 0})"), insights[0].dump(2));
   EXPECT_TRUE(insights[0].dump(2).starts_with("{\n  \"description\": "));
-  EXPECT_EQ(browser.text("performance_analyze_insight",
-                         fmt::format(R"({{"index": {}}})", insights.size())),
+  EXPECT_EQ(browser.text("performance_analyze_insight", fmt::format(R"({{"index": {}}})", insights.size())),
             fmt::format("Insight at index {0} not found ({0} available)", insights.size()));
 
   // The trace is over: a new one can start, and stopping twice finds nothing running.
@@ -102,8 +100,8 @@ TEST_F(PerfToolsTest, ChromesRefusalsLeaveNoTraceRunning) {
 }
 
 TEST_F(PerfToolsTest, AStoredResultWithoutAnInsightListOffersNone) {
-  for (const char* stored : {R"({"insights": []})", R"({"insights": {"name": "CLS"}})", "{}",
-                             R"([["insights"]])", "null"}) {
+  for (const char* stored :
+       {R"({"insights": []})", R"({"insights": {"name": "CLS"}})", "{}", R"([["insights"]])", "null"}) {
     store_result(nlohmann::json::parse(stored));
     EXPECT_EQ(browser.text("performance_analyze_insight", R"({"index": 0})"),
               "Insight at index 0 not found (0 available)")

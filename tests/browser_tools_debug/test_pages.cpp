@@ -25,8 +25,7 @@ console.debug(-0, 1n, NaN);
   return {
       {"/console.html", {"text/html", console_page}},
       {"/app.js", {"text/javascript", "console.log('from app.js');\n"}},
-      {"/pic.svg",
-       {"image/svg+xml", R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>)"}},
+      {"/pic.svg", {"image/svg+xml", R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>)"}},
       {"/second.html", {"text/html", second_page}},
       {"/quiet.html", {"text/html", "<!doctype html><title>Quiet</title><p>quiet</p>"}},
   };

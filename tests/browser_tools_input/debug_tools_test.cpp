@@ -56,7 +56,9 @@ TEST_F(DebugTools, EvaluateScriptAnswersWithPrettyJson) {
       {"throw new Error('boom')", "Evaluation error: JavaScript evaluation failed: Uncaught"},
       {"(", "Evaluation error: JavaScript evaluation failed: Uncaught"},
       // A string holding a lone UTF-16 surrogate still gets an answer.
-      {"'a\\ud800b'", "\"a\xEF\xBF\xBD" "b\""},
+      {"'a\\ud800b'",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
   };
   for (const auto& [expression, answer] : cases)
     EXPECT_EQ(browser.text("evaluate_script", nlohmann::json{{"expression", expression}}.dump()), answer)
@@ -91,12 +93,13 @@ TEST_F(DebugTools, ScreenshotFormatsAndMimeTypes) {
   // A full-page capture reaches below the viewport.
   browser.evaluate("document.body.style.height = '3000px'");
   EXPECT_LT(png_size(browser.dispatch("take_screenshot")->at("image_base64")).second, 3000u);
-  EXPECT_EQ(png_size(browser.dispatch("take_screenshot", R"({"full_page": true})")->at("image_base64")).second,
-            3000u);
+  EXPECT_EQ(
+      png_size(browser.dispatch("take_screenshot", R"({"full_page": true})")->at("image_base64")).second,
+      3000u);
   // The quality reaches Chrome.
   const auto jpeg_size = [&](int quality) {
-    const auto jpeg = browser.dispatch("take_screenshot",
-                                       fmt::format(R"({{"format": "jpeg", "quality": {}}})", quality));
+    const auto jpeg =
+        browser.dispatch("take_screenshot", fmt::format(R"({{"format": "jpeg", "quality": {}}})", quality));
     return jpeg ? jpeg->at("image_base64").get<std::string>().size() : 0;
   };
   EXPECT_LT(jpeg_size(5), jpeg_size(100));
@@ -171,14 +174,15 @@ TEST_F(DebugTools, SnapshotIsStoredForThePageItWasTakenOn) {
   browser.evaluate("setTimeout(() => { const end = Date.now() + 1500; while (Date.now() < end); }, 0)");
   // Started in this order on one strand, the snapshot takes the context first: it has chosen
   // page 1 before select_page can move the selection, and stores its result only after that.
-  const auto [snapshot, selected] = browser.run([](browser_tools::BrowserDispatcher& dispatcher)
-                                                    -> boost::asio::awaitable<std::tuple<Answer, Answer>> {
-    using namespace boost::asio::experimental::awaitable_operators;
-    const auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
-    co_return co_await boost::asio::co_spawn(
-        strand, dispatcher.dispatch("take_snapshot", "{}") && dispatcher.dispatch("select_page", R"({"page_id": 2})"),
-        boost::asio::use_awaitable);
-  }(browser.dispatcher()));
+  const auto [snapshot, selected] = browser.run(
+      [](browser_tools::BrowserDispatcher& dispatcher) -> boost::asio::awaitable<std::tuple<Answer, Answer>> {
+        using namespace boost::asio::experimental::awaitable_operators;
+        const auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
+        co_return co_await boost::asio::co_spawn(strand,
+                                                 dispatcher.dispatch("take_snapshot", "{}") &&
+                                                     dispatcher.dispatch("select_page", R"({"page_id": 2})"),
+                                                 boost::asio::use_awaitable);
+      }(browser.dispatcher()));
   ASSERT_TRUE(snapshot && selected);
   EXPECT_TRUE(snapshot->at("text").get<std::string>().starts_with("- RootWebArea \"Form\""));
   EXPECT_EQ(selected->at("text"), "Selected page 2");

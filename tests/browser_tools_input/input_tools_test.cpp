@@ -34,8 +34,7 @@ class InputTools : public ::testing::Test {
 
 TEST_F(InputTools, UidsResolveOnlyAgainstTheLatestSnapshotOfTheSelectedPage) {
   browser.navigate(server.url("/form.html"));
-  EXPECT_EQ(browser.text("click", R"({"uid": "e1"})"),
-            "No snapshot taken yet. Call take_snapshot first.");
+  EXPECT_EQ(browser.text("click", R"({"uid": "e1"})"), "No snapshot taken yet. Call take_snapshot first.");
   open_form();
   struct Case {
     std::string tool;
@@ -47,8 +46,7 @@ TEST_F(InputTools, UidsResolveOnlyAgainstTheLatestSnapshotOfTheSelectedPage) {
       {"click", R"({"uid": "E1"})", "Element with UID 'E1' not found in snapshot"},
       {"hover", R"({"uid": "nope"})", "Element with UID 'nope' not found in snapshot"},
       {"fill", R"({"uid": "nope", "value": "x"})", "Element with UID 'nope' not found in snapshot"},
-      {"upload_file", R"({"uid": "nope", "files": []})",
-       "Element with UID 'nope' not found in snapshot"},
+      {"upload_file", R"({"uid": "nope", "files": []})", "Element with UID 'nope' not found in snapshot"},
       {"drag", R"({"from_uid": "nope", "to_uid": "e0"})",
        "Source: Element with UID 'nope' not found in snapshot"},
       {"drag", R"({"from_uid": "e0", "to_uid": "nope"})",
@@ -60,12 +58,10 @@ TEST_F(InputTools, UidsResolveOnlyAgainstTheLatestSnapshotOfTheSelectedPage) {
 
   // A new page has no snapshot of its own.
   ASSERT_EQ(browser.text("new_page"), "Opened new page 2 at about:blank");
-  EXPECT_EQ(browser.text("click", R"({"uid": "e1"})"),
-            "No snapshot taken yet. Call take_snapshot first.");
+  EXPECT_EQ(browser.text("click", R"({"uid": "e1"})"), "No snapshot taken yet. Call take_snapshot first.");
   browser.deselect_page();
   EXPECT_EQ(browser.text("click", R"({"uid": "e1"})"), "No page selected");
-  EXPECT_EQ(browser.text("drag", R"({"from_uid": "e1", "to_uid": "e2"})"),
-            "Source: No page selected");
+  EXPECT_EQ(browser.text("drag", R"({"from_uid": "e1", "to_uid": "e2"})"), "Source: No page selected");
   EXPECT_EQ(browser.text("fill_form", R"({"fields": [{"uid": "e1", "value": "x"}]})"),
             "'e1': No page selected");
 }
@@ -74,8 +70,7 @@ TEST_F(InputTools, ClickHoverAndDragReachTheElements) {
   open_form();
   EXPECT_EQ(browser.text("click", fmt::format(R"({{"uid": "{}"}})", uid("button", "Submit"))),
             fmt::format("Clicked element '{}'", uid("button", "Submit")));
-  EXPECT_TRUE(eventually(
-      [&] { return browser.evaluate("result.textContent") == "Submitted old text"; }));
+  EXPECT_TRUE(eventually([&] { return browser.evaluate("result.textContent") == "Submitted old text"; }));
 
   const auto box = uid("image", "Red box");
   EXPECT_EQ(browser.text("hover", fmt::format(R"({{"uid": "{}"}})", box)),
@@ -123,8 +118,8 @@ TEST_F(InputTools, FillReplacesWhatTheFieldHeld) {
   const auto email = uid("textbox", "Email");
   ASSERT_EQ(browser.text("fill", nlohmann::json{{"uid", email}, {"value", "ok"}}.dump()),
             fmt::format("Filled '{}' with 'ok'", email));
-  EXPECT_EQ(events(), (nlohmann::json{"focus email", "keydown a ctrl", "keydown Backspace",
-                                      "keydown o", "keydown k"}));
+  EXPECT_EQ(events(),
+            (nlohmann::json{"focus email", "keydown a ctrl", "keydown Backspace", "keydown o", "keydown k"}));
 }
 
 TEST_F(InputTools, FillFormFillsEveryFieldItCanFind) {
@@ -133,9 +128,10 @@ TEST_F(InputTools, FillFormFillsEveryFieldItCanFind) {
   const auto notes = uid("textbox", "Notes");
   const nlohmann::json params = {
       {"fields", {{{"uid", name}, {"value", "Grace"}}, {"missing", "x"}, {{"uid", notes}, {"value", "n"}}}}};
-  EXPECT_EQ(browser.text("fill_form", params.dump()),
-            fmt::format("'{}': filled\n'missing': Element with UID 'missing' not found in snapshot\n'{}': filled",
-                        name, notes));
+  EXPECT_EQ(
+      browser.text("fill_form", params.dump()),
+      fmt::format("'{}': filled\n'missing': Element with UID 'missing' not found in snapshot\n'{}': filled",
+                  name, notes));
   EXPECT_EQ(value_of("name"), "Grace");
   EXPECT_EQ(value_of("notes"), "n");
   EXPECT_EQ(browser.text("fill_form", R"({"fields": []})"), "");
@@ -175,8 +171,9 @@ TEST_F(InputTools, UploadFileSetsTheInputsFiles) {
             "Uploaded 1 file(s)");
   EXPECT_EQ(browser.evaluate("[upload.files.length, upload.files[0].name]"),
             (nlohmann::json{1, "corvane-upload-a.txt"}));
-  EXPECT_EQ(browser.text("upload_file", nlohmann::json{{"uid", upload}, {"files", nlohmann::json::array()}}.dump()),
-            "Uploaded 0 file(s)");
+  EXPECT_EQ(
+      browser.text("upload_file", nlohmann::json{{"uid", upload}, {"files", nlohmann::json::array()}}.dump()),
+      "Uploaded 0 file(s)");
 
   const auto not_a_file_input = browser.text(
       "upload_file", nlohmann::json{{"uid", uid("button", "Submit")}, {"files", {path.string()}}}.dump());

@@ -15,16 +15,14 @@ TEST(ParseKeyCombination, SplitsModifiersFromTheKey) {
       {"Escape", {"Escape", 0}},
       {"CMD+a", {"a", META}},
       {"Shift", {"", SHIFT}},
-      {"a+b", {"b", 0}},                       // the last key piece wins
-      {"Ctrl + A", {" A", 0}},                 // "Ctrl " is no modifier name: it is a key, replaced by " A"
-      {"Ctrl++", {"", CTRL}},                  // empty pieces are keys too
+      {"a+b", {"b", 0}},        // the last key piece wins
+      {"Ctrl + A", {" A", 0}},  // "Ctrl " is no modifier name: it is a key, replaced by " A"
+      {"Ctrl++", {"", CTRL}},   // empty pieces are keys too
       {"Alt+Meta+x", {"x", ALT | META}},
       {"option+control+command+SHIFT+F5", {"F5", ALT | CTRL | META | SHIFT}},
       {"", {"", 0}},
       {"+", {"", 0}},
       {"Ä+ctrl", {"Ä", CTRL}},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(parse_key_combination(c.text), c.expected) << c.text;
-  }
+  for (const auto& c : cases) { EXPECT_EQ(parse_key_combination(c.text), c.expected) << c.text; }
 }

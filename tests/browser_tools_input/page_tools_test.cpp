@@ -29,9 +29,10 @@ class PageTools : public ::testing::Test {
 
   std::string page_url() { return browser.evaluate("location.href").get<std::string>(); }
   std::shared_ptr<cdp_client::CdpConnection> connection() {
-    return browser.run([](auto context) -> boost::asio::awaitable<std::shared_ptr<cdp_client::CdpConnection>> {
-      co_return (co_await context->lock())->browser->connection();
-    }(browser.dispatcher().context));
+    return browser.run(
+        [](auto context) -> boost::asio::awaitable<std::shared_ptr<cdp_client::CdpConnection>> {
+          co_return (co_await context->lock())->browser->connection();
+        }(browser.dispatcher().context));
   }
 };
 
@@ -48,8 +49,7 @@ TEST_F(PageTools, OpenSelectListAndClosePages) {
   EXPECT_TRUE(eventually([&] { return browser.evaluate("document.title") == "Second"; }));
 
   const std::string listed = browser.text("list_pages");
-  for (const auto& line : {first.substr(0, first.size() - 12) + "\n",
-                           std::string("Page 2: about:blank\n"),
+  for (const auto& line : {first.substr(0, first.size() - 12) + "\n", std::string("Page 2: about:blank\n"),
                            "Page 3: " + second_url + " (selected)\n"})
     EXPECT_NE(listed.find(line), std::string::npos) << listed << "lacks " << line;
   EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3) << listed;
@@ -69,17 +69,17 @@ TEST_F(PageTools, OpenSelectListAndClosePages) {
   EXPECT_EQ(browser.text("list_pages"), first);
   EXPECT_EQ(browser.text("close_page", R"({"page_id": 1})"), "Closed page 1");
   EXPECT_EQ(browser.text("list_pages"), "No pages open.");
-  for (const auto& [tool, params] : std::vector<std::pair<std::string, std::string>>{
-           {"navigate_page", R"({"url": "about:blank"})"},
-           {"wait_for", R"({"texts": ["x"]})"},
-           {"handle_dialog", R"({"accept": true})"},
-           {"evaluate_script", R"({"expression": "1"})"},
-           {"take_screenshot", "{}"},
-           {"take_snapshot", "{}"},
-           {"click", R"({"uid": "e0"})"},
-           {"click_at", R"({"x": 1, "y": 2})"},
-           {"press_key", R"({"key": "a"})"},
-           {"type_text", R"({"text": "a"})"}})
+  for (const auto& [tool, params] :
+       std::vector<std::pair<std::string, std::string>>{{"navigate_page", R"({"url": "about:blank"})"},
+                                                        {"wait_for", R"({"texts": ["x"]})"},
+                                                        {"handle_dialog", R"({"accept": true})"},
+                                                        {"evaluate_script", R"({"expression": "1"})"},
+                                                        {"take_screenshot", "{}"},
+                                                        {"take_snapshot", "{}"},
+                                                        {"click", R"({"uid": "e0"})"},
+                                                        {"click_at", R"({"x": 1, "y": 2})"},
+                                                        {"press_key", R"({"key": "a"})"},
+                                                        {"type_text", R"({"text": "a"})"}})
     EXPECT_EQ(browser.text(tool, params), "No page selected") << tool;
   // Page ids are never given twice.
   EXPECT_EQ(browser.text("new_page"), "Opened new page 4 at about:blank");
@@ -134,8 +134,7 @@ TEST_F(PageTools, NavigatesByUrlAndThroughHistory) {
   EXPECT_TRUE(navigate("Back").starts_with("Navigation error: ")) << navigate("Back");
   EXPECT_EQ(page_url(), second);
 
-  EXPECT_EQ(navigate("http://127.0.0.1:1/"),
-            "Navigation error: Navigation failed: net::ERR_UNSAFE_PORT");
+  EXPECT_EQ(navigate("http://127.0.0.1:1/"), "Navigation error: Navigation failed: net::ERR_UNSAFE_PORT");
   EXPECT_NE(browser.text("list_pages").find(": " + second + " (selected)"), std::string::npos);
 
   // A page with a single history entry has nowhere to go back to: nothing happens.
@@ -173,8 +172,8 @@ class LeavingAGuardedPage : public PageTools {
     navigation = std::async(std::launch::async, [this, url] {
       return browser.dispatch("navigate_page", fmt::format(R"({{"url": "{}"}})", url));
     });
-    const auto opened = browser.run(
-        [](auto& events) -> boost::asio::awaitable<std::optional<nlohmann::json>> {
+    const auto opened =
+        browser.run([](auto& events) -> boost::asio::awaitable<std::optional<nlohmann::json>> {
           using namespace boost::asio::experimental::awaitable_operators;
           boost::asio::steady_timer limit(co_await boost::asio::this_coro::executor, LIMIT);
           auto first = co_await (events.receive() || limit.async_wait(boost::asio::use_awaitable));
@@ -190,8 +189,7 @@ class LeavingAGuardedPage : public PageTools {
   bool answers_meanwhile(const std::string& tool, const std::string& params, Answer& answer) {
     auto call = std::async(std::launch::async, [&] { return browser.dispatch(tool, params); });
     const bool answered = call.wait_for(LIMIT) == std::future_status::ready;
-    if (!answered)
-      browser.run(page->session.send_command("Page.handleJavaScriptDialog", {{"accept", true}}));
+    if (!answered) browser.run(page->session.send_command("Page.handleJavaScriptDialog", {{"accept", true}}));
     answer = call.get();
     return answered;
   }
@@ -207,11 +205,9 @@ TEST_F(LeavingAGuardedPage, TheDialogIsAnsweredWhileTheNavigationWaits) {
   Answer listed;
   Answer handled;
   EXPECT_TRUE(answers_meanwhile("list_pages", "{}", listed)) << "list_pages waited";
-  EXPECT_TRUE(answers_meanwhile("handle_dialog", R"({"accept": true})", handled))
-      << "handle_dialog waited";
+  EXPECT_TRUE(answers_meanwhile("handle_dialog", R"({"accept": true})", handled)) << "handle_dialog waited";
   // The page is recorded at its new address once it got there.
-  EXPECT_NE(listed->at("text").get<std::string>().find(": " + guarded + " (selected)"),
-            std::string::npos);
+  EXPECT_NE(listed->at("text").get<std::string>().find(": " + guarded + " (selected)"), std::string::npos);
   EXPECT_EQ(handled->at("text"), "Dialog accepted.");
   EXPECT_EQ(navigation.get()->at("text"), "Navigated to " + second);
   EXPECT_TRUE(eventually([&] { return page_url() == second; }));
@@ -243,8 +239,7 @@ TEST_F(PageTools, WaitForFindsTextsAndTimesOut) {
        R"(Found text ["Absent", "Ready"] on the page)"},
       {R"({"texts": ["Ready"], "timeout_ms": 0})",
        R"(Wait failed: Timeout waiting for text ["Ready"] after 0ms)"},
-      {R"({"texts": [], "timeout_ms": 300})",
-       "Wait failed: Timeout waiting for text [] after 300ms"},
+      {R"({"texts": [], "timeout_ms": 300})", "Wait failed: Timeout waiting for text [] after 300ms"},
       {R"({"texts": ["say \"hi\" \\ now\n"], "timeout_ms": 300})",
        R"(Wait failed: Timeout waiting for text ["say \"hi\" \\ now\n"] after 300ms)"},
   };
@@ -287,17 +282,15 @@ TEST_F(PageTools, HandlesDialogs) {
       {"later(() => alert('Hi'))", R"({"accept": true})", "Dialog accepted.", nullptr},
       {"later(() => confirm('Sure?'))", R"({"accept": true})", "Dialog accepted.", true},
       {"later(() => confirm('Sure?'))", R"({"accept": false})", "Dialog dismissed.", false},
-      {"later(() => prompt('Name?', 'x'))", R"({"accept": true, "text": "Ada"})",
-       "Dialog accepted.", "Ada"},
-      {"later(() => prompt('Name?', 'x'))", R"({"accept": false, "text": "Ada"})",
-       "Dialog dismissed.", nullptr},
+      {"later(() => prompt('Name?', 'x'))", R"({"accept": true, "text": "Ada"})", "Dialog accepted.", "Ada"},
+      {"later(() => prompt('Name?', 'x'))", R"({"accept": false, "text": "Ada"})", "Dialog dismissed.",
+       nullptr},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     browser.evaluate(c.opener);
     // The dialog opens a moment after the script returned.
-    EXPECT_TRUE(eventually([&] { return browser.text("handle_dialog", c.params) == c.answer; }))
-        << c.opener;
+    EXPECT_TRUE(eventually([&] { return browser.text("handle_dialog", c.params) == c.answer; })) << c.opener;
     EXPECT_TRUE(eventually([&] { return browser.evaluate("answers.length") == i + 1; }));
     EXPECT_EQ(browser.evaluate(fmt::format("answers[{}] ?? null", i)), c.page_saw) << c.opener;
   }
@@ -306,12 +299,11 @@ TEST_F(PageTools, HandlesDialogs) {
 // Pages opened by new_page answer their dialogs too.
 TEST_F(PageTools, HandlesDialogsOfANewPage) {
   const auto url = server.url("/dialogs.html");
-  ASSERT_EQ(browser.text("new_page", fmt::format(R"({{"url": "{}"}})", url)),
-            "Opened new page 2 at " + url);
+  ASSERT_EQ(browser.text("new_page", fmt::format(R"({{"url": "{}"}})", url)), "Opened new page 2 at " + url);
   ASSERT_TRUE(eventually([&] { return browser.evaluate("typeof later") == "function"; }));
   browser.evaluate("later(() => confirm('Sure?'))");
-  EXPECT_TRUE(eventually(
-      [&] { return browser.text("handle_dialog", R"({"accept": true})") == "Dialog accepted."; }));
+  EXPECT_TRUE(
+      eventually([&] { return browser.text("handle_dialog", R"({"accept": true})") == "Dialog accepted."; }));
   EXPECT_TRUE(eventually([&] { return browser.evaluate("answers[0]") == true; }));
 }
 

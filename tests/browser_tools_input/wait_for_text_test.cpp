@@ -1,5 +1,5 @@
-#include <browser_tools/wait_for.hpp>
 #include <browser_tools/utils/number_text.hpp>
+#include <browser_tools/wait_for.hpp>
 
 #include <gtest/gtest.h>
 
@@ -35,9 +35,13 @@ TEST(WaitForText, ProbeExpressionWritesTextsAsJsonLiterals) {
 }
 
 TEST(PlainNumber, ShortestDecimalWithoutExponent) {
-  const std::vector<std::pair<double, std::string>> cases{
-      {10, "10"}, {20.25, "20.25"}, {200.5, "200.5"}, {-3, "-3"}, {0.1, "0.1"},
-      {1e21, "1000000000000000000000"}, {1.5e-7, "0.00000015"}};
+  const std::vector<std::pair<double, std::string>> cases{{10, "10"},
+                                                          {20.25, "20.25"},
+                                                          {200.5, "200.5"},
+                                                          {-3, "-3"},
+                                                          {0.1, "0.1"},
+                                                          {1e21, "1000000000000000000000"},
+                                                          {1.5e-7, "0.00000015"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(browser_tools::utils::plain_number(value), text);
 }
 

@@ -38,8 +38,7 @@ std::string outline(const AccessibilityNode& node) {
   std::string text = node.role + ":" + node.name;
   if (node.children.empty()) return text;
   text += "[";
-  for (std::size_t i = 0; i < node.children.size(); ++i)
-    text += (i ? "," : "") + outline(node.children[i]);
+  for (std::size_t i = 0; i < node.children.size(); ++i) text += (i ? "," : "") + outline(node.children[i]);
   return text + "]";
 }
 
@@ -83,7 +82,8 @@ TEST(AccessibilityTest, UnreadableNodesFailWithTheReadersMessage) {
       {json::object(), ""},
       {{{"nodes", json::array()}}, ""},
       {nullptr, ""},
-      {{{"nodes", {{{"nodeId", "1"}}}}}, "Failed to parse CDP response: AX tree parse error: missing field `ignored`"},
+      {{{"nodes", {{{"nodeId", "1"}}}}},
+       "Failed to parse CDP response: AX tree parse error: missing field `ignored`"},
       {{{"nodes", {{{"nodeId", "1"}, {"ignored", false}, {"properties", nullptr}}}}},
        "Failed to parse CDP response: AX tree parse error: invalid type: null, expected a sequence"},
       {{{"nodes", {{{"nodeId", "1"}, {"ignored", false}, {"childIds", nullptr}}}}},
@@ -92,8 +92,11 @@ TEST(AccessibilityTest, UnreadableNodesFailWithTheReadersMessage) {
        "Failed to parse CDP response: AX tree parse error: invalid type: integer `1`, expected a string"},
       {{{"nodes", {{{"nodeId", "1"}, {"ignored", false}, {"role", {{"value", "x"}}}}}}},
        "Failed to parse CDP response: AX tree parse error: missing field `type`"},
-      {{{"nodes", "x"}}, "Failed to parse CDP response: AX tree parse error: invalid type: string \"x\", expected a sequence"},
-      {{{"nodes", {1}}}, "Failed to parse CDP response: AX tree parse error: invalid type: integer `1`, expected struct AXNode"},
+      {{{"nodes", "x"}},
+       "Failed to parse CDP response: AX tree parse error: invalid type: string \"x\", expected a sequence"},
+      {{{"nodes", {1}}},
+       "Failed to parse CDP response: AX tree parse error: invalid type: integer `1`, expected struct "
+       "AXNode"},
   };
   for (const auto& c : cases) {
     auto nodes = read_nodes(c.result);
@@ -108,7 +111,8 @@ TEST(AccessibilityTest, UnreadableNodesFailWithTheReadersMessage) {
   }
 }
 
-AXNode node(std::string id, std::vector<std::string> children, bool ignored = false, std::string role = "generic") {
+AXNode node(std::string id, std::vector<std::string> children, bool ignored = false,
+            std::string role = "generic") {
   AXNode n;
   n.node_id = id;
   n.ignored = ignored;
@@ -143,9 +147,11 @@ TEST(AccessibilityTest, BuildsTheTreeLettingIgnoredNodesGiveWayToTheirChildren) 
        {node("R", {"A", "B"}), node("A", {"C"}), node("B", {"C"}), node("C", {})},
        "generic:R[generic:A[generic:C],generic:B]"},
       {"an ignored child listed twice gives way once",
-       {node("R", {"1", "1"}), node("1", {"2"}, true), node("2", {})}, "generic:R[generic:2]"},
+       {node("R", {"1", "1"}), node("1", {"2"}, true), node("2", {})},
+       "generic:R[generic:2]"},
       {"a child listed twice is built once, in its first place",
-       {node("R", {"A", "B", "A"}), node("A", {}), node("B", {})}, "generic:R[generic:A,generic:B]"},
+       {node("R", {"A", "B", "A"}), node("A", {}), node("B", {})},
+       "generic:R[generic:A,generic:B]"},
       {"numeric role reads as none", {numeric_role}, "none:R"},
       {"name without value is empty", {no_name}, "generic:"},
       {"a cycle stops at the node already on the path",
@@ -170,7 +176,9 @@ TEST(AccessibilityTest, BuildsEachNodeOnceWhenChildIdsFormADag) {
   };
   const std::vector<Case> cases{
       {"each node lists the next one twice",
-       [&](int i) { return std::vector{node(id("n", i), {id("n", i + 1), id("n", i + 1)})}; }},
+       [&](int i) {
+         return std::vector{node(id("n", i), {id("n", i + 1), id("n", i + 1)})};
+       }},
       {"two nodes a level, each listing both of the next level",
        [&](int i) {
          const std::vector next{id("a", i + 1), id("b", i + 1)};
@@ -210,7 +218,8 @@ TEST(AccessibilityTest, BuildsAVeryDeepTreeWithoutExhaustingTheStack) {
   constexpr int depth = 200000;
   std::vector<AXNode> nodes;
   for (int i = 0; i < depth; ++i)
-    nodes.push_back(node(std::to_string(i), i + 1 < depth ? std::vector{std::to_string(i + 1)} : std::vector<std::string>{}));
+    nodes.push_back(node(std::to_string(i),
+                         i + 1 < depth ? std::vector{std::to_string(i + 1)} : std::vector<std::string>{}));
   auto tree = build_accessibility_tree(nodes);
   ASSERT_TRUE(tree);
   int levels = 1;

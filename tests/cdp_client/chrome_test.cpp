@@ -161,7 +161,8 @@ TEST_F(ChromeTest, EvaluatesValuesUndefinedAndExceptions) {
            {"Promise.resolve('later')", R"("later")"},
            {"'\u00e9\u65e5'", "\"\u00e9\u65e5\""},
            {"throw new Error('boom')", "JavaScript evaluation failed: Uncaught"},
-           {"Promise.reject(new Error('no'))", "JavaScript evaluation failed: Uncaught (in promise) Error: no"},
+           {"Promise.reject(new Error('no'))",
+            "JavaScript evaluation failed: Uncaught (in promise) Error: no"},
        }) {
     auto value = run(page_.evaluate(c.expression));
     EXPECT_EQ(value ? value->dump() : value.error().text(), c.expected) << c.expression;
@@ -177,7 +178,8 @@ TEST_F(ChromeTest, NavigatesMovesThroughHistoryAndReportsChromesErrorText) {
   EXPECT_TRUE(reloaded) << reloaded.error();
   // Page.reload answers before the reloaded document commits; until then Chrome refuses
   // history requests with "Not attached to an active page".
-  EXPECT_TRUE(eventually("document.readyState == 'complete' && performance.getEntriesByType('navigation')[0].type == 'reload'"));
+  EXPECT_TRUE(eventually(
+      "document.readyState == 'complete' && performance.getEntriesByType('navigation')[0].type == 'reload'"));
   auto back = run(page_.go_back());
   ASSERT_TRUE(back) << back.error();
   EXPECT_TRUE(eventually("location.pathname == '/one'"));
@@ -250,7 +252,8 @@ TEST_F(ChromeTest, PressedKeysActAsOnAKeyboard) {
   EXPECT_EQ(eval("document.getElementById('name').value"), "");
 
   for (const char* key : {"B", "o", "b", "ArrowLeft", "x", "End", "!"})
-    ASSERT_TRUE(run(input::press_key(page_.session, key, std::string_view(key) == "B" || std::string_view(key) == "!" ? 8 : 0)));
+    ASSERT_TRUE(run(input::press_key(page_.session, key,
+                                     std::string_view(key) == "B" || std::string_view(key) == "!" ? 8 : 0)));
   EXPECT_EQ(eval("document.getElementById('name').value"), "Boxb!");
 
   ASSERT_TRUE(run(input::press_key(page_.session, "Enter", 0)));
@@ -275,7 +278,8 @@ TEST_F(ChromeTest, ReadsTheFullAccessibilityTree) {
       seen.push_back(node->role + ":" + node->name);
     for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) todo.push_back(&*it);
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"RootWebArea:A11y", "heading:Title", "button:OK", "link:Link", "textbox:Name"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"RootWebArea:A11y", "heading:Title", "button:OK", "link:Link",
+                                            "textbox:Name"}));
 }
 
 TEST_F(ChromeTest, TraceDataArrivesAsEvents) {

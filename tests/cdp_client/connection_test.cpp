@@ -49,14 +49,16 @@ TEST(CdpConnectionTest, WritesCommandsWithCountingIdsAndMembersInOrder) {
   ASSERT_TRUE(loop.run(cdp_client::BrowserSession{connection}.send_command("Target.getTargets", {})));
   ASSERT_TRUE(loop.run(cdp_client::CdpSession{"S3", connection}.send_command("DOM.enable", json::object())));
 
-  EXPECT_EQ(server.frames(6), (std::vector<std::string>{
-      R"({"id":1,"method":"Browser.getVersion","params":{}})",
-      R"({"id":2,"method":"Page.enable","params":{},"sessionId":"S1"})",
-      R"({"id":3,"method":"Runtime.evaluate","params":null})",
-      R"({"id":4,"method":"Page.navigate","params":{"a":1.0,"url":"about:blank"},"sessionId":"S2"})",
-      R"({"id":5,"method":"Target.getTargets","params":null})",
-      R"({"id":6,"method":"DOM.enable","params":{},"sessionId":"S3"})",
-  }));
+  EXPECT_EQ(
+      server.frames(6),
+      (std::vector<std::string>{
+          R"({"id":1,"method":"Browser.getVersion","params":{}})",
+          R"({"id":2,"method":"Page.enable","params":{},"sessionId":"S1"})",
+          R"({"id":3,"method":"Runtime.evaluate","params":null})",
+          R"({"id":4,"method":"Page.navigate","params":{"a":1.0,"url":"about:blank"},"sessionId":"S2"})",
+          R"({"id":5,"method":"Target.getTargets","params":null})",
+          R"({"id":6,"method":"DOM.enable","params":{},"sessionId":"S3"})",
+      }));
 }
 
 TEST(CdpConnectionTest, ReadsResponsesOfEveryShape) {
@@ -74,16 +76,25 @@ TEST(CdpConnectionTest, ReadsResponsesOfEveryShape) {
       {R"({"id":{id},"error":null})", "CDP protocol error (code -1): Unknown error"},
       {R"({"id":{id},"error":{"message":"no code"}})", "CDP protocol error (code -1): no code"},
       {R"({"id":{id},"error":{"code":1.5,"message":"m"}})", "CDP protocol error (code -1): m"},
-      {R"({"id":{id},"error":{"code":9223372036854775808,"message":"m"}})", "CDP protocol error (code -1): m"},
+      {R"({"id":{id},"error":{"code":9223372036854775808,"message":"m"}})",
+       "CDP protocol error (code -1): m"},
       {R"({"id":{id},"error":{"code":-9223372036854775808,"message":"m"}})",
        "CDP protocol error (code -9223372036854775808): m"},
       {R"({"id":{id},"error":{"code":5,"message":7}})", "CDP protocol error (code 5): Unknown error"},
       {R"({"id":{id},"error":"text","result":1})", "CDP protocol error (code -1): Unknown error"},
       // Lone UTF-16 surrogates (a JavaScript string may hold one) read as U+FFFD; pairs, other
       // escapes and an escaped backslash before "u" stay as they are.
-      {R"({"id":{id},"result":"a\ud800b\udc00"})", "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\""},
-      {R"({"id":{id},"result":"\ud83d\ude00\ud800\u0041\ud83d"})", "\"\xF0\x9F\x98\x80\xEF\xBF\xBD" "A\xEF\xBF\xBD\""},
-      {R"({"id":{id},"result":["\\ud800","\n",)" "\"\\ud800x\"]}", R"(["\\ud800","\n",")" "\xEF\xBF\xBD" R"(x"])"},
+      {R"({"id":{id},"result":"a\ud800b\udc00"})",
+       "\"a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD\""},
+      {R"({"id":{id},"result":"\ud83d\ude00\ud800\u0041\ud83d"})",
+       "\"\xF0\x9F\x98\x80\xEF\xBF\xBD"
+       "A\xEF\xBF\xBD\""},
+      {R"({"id":{id},"result":["\\ud800","\n",)"
+       "\"\\ud800x\"]}",
+       R"(["\\ud800","\n",")"
+       "\xEF\xBF\xBD"
+       R"(x"])"},
   };
   Loop loop;
   ScriptedServer server(loop);
@@ -111,7 +122,8 @@ TEST(CdpConnectionTest, RawCallersGetTheMessageAsSentOrItsError) {
       {R"({"id":{id},"result":{"nodes":[1,2]},"sessionId":"S"})", ""},
       {R"({"result":"id last","id":{id}})", ""},
       {R"({"id":{id},"result":[1,2,]})", ""},  // malformed inside: the caller's reading finds out
-      {R"({"id":{id},"error":{"code":-32000,"message":"No node"}})", "CDP protocol error (code -32000): No node"},
+      {R"({"id":{id},"error":{"code":-32000,"message":"No node"}})",
+       "CDP protocol error (code -32000): No node"},
       {R"({"id":{id},"error":null})", "CDP protocol error (code -1): Unknown error"},
   };
   Loop loop;
@@ -167,9 +179,7 @@ TEST(CdpConnectionTest, DeliversEventsToEverySubscriberOfTheirMethodInOrder) {
   auto first = loop.run(page_a.subscribe_events("Page.frameNavigated"));
   auto second = loop.run(connection->subscribe_events("Page.frameNavigated"));
   auto other = loop.run(connection->subscribe_events("Network.requestWillBeSent"));
-  {
-    auto dropped = loop.run(connection->subscribe_events("Page.frameNavigated"));
-  }
+  { auto dropped = loop.run(connection->subscribe_events("Page.frameNavigated")); }
 
   const std::vector<std::string> sent{
       R"({"method":"Page.frameNavigated","params":{"n":1},"sessionId":"A"})",
@@ -207,7 +217,8 @@ TEST(CdpConnectionTest, RoutesLargeMessagesAsSmallOnes) {
   const std::vector<std::string> sent{
       with_id(R"({"id":{id},"result":[1,2,]})", id, large_padding),  // no JSON: not the answer
       with_id(R"({"method":"Big.event","id":"{id}","params":{"n":1}})", id, large_padding),
-      with_id(R"({"method":"Other.event","method":"Big.event","params":{"n":2},"sessionId":"S"})", id, large_padding),
+      with_id(R"({"method":"Other.event","method":"Big.event","params":{"n":2},"sessionId":"S"})", id,
+              large_padding),
       with_id(R"({"id":{id},"result":"answer"})", id, large_padding),
   };
   for (const auto& message : sent) server.send_text(message);
@@ -238,7 +249,8 @@ TEST(CdpConnectionTest, DropsMessagesNestedTooDeeply) {
 
   for (const auto* padding : {"", large_padding.c_str()}) {
     server.send_text(with_id(R"({"id":{id},"result":)" + nested(1'000'000) + "}", id, padding));
-    server.send_text(with_id(R"({"method":"Deep.event","params":{"v":)" + nested(1'000'000) + "}}", id, padding));
+    server.send_text(
+        with_id(R"({"method":"Deep.event","params":{"v":)" + nested(1'000'000) + "}}", id, padding));
   }
   server.send_text(R"({"method":"Deep.event","params":{"v":)" + nested(500) + "}}");
   server.send_text(with_id(R"({"id":{id},"result":"answer"})", id, ""));
@@ -289,8 +301,8 @@ TEST(CdpConnectionTest, CancelledCallerStopsWaitingAndOthersGoOn) {
   auto connection = connect(loop, server);
   auto outcome = loop.run([](Connection client) -> asio::awaitable<std::size_t> {
     asio::steady_timer soon(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
-    auto raced = co_await (client->send_command("Slow.never", json::object()) ||
-                           soon.async_wait(asio::use_awaitable));
+    auto raced =
+        co_await (client->send_command("Slow.never", json::object()) || soon.async_wait(asio::use_awaitable));
     co_return raced.index();
   }(connection));
   EXPECT_EQ(outcome, 1u);  // the timer won; the command was abandoned
@@ -331,9 +343,11 @@ TEST(CdpConnectionTest, ConnectFailuresNameTheCause) {
     std::string expected;
   };
   for (const Case& c : std::vector<Case>{
-           {"ws://127.0.0.1:" + std::to_string(port) + "/devtools", "WebSocket connection failed: Connection refused"},
+           {"ws://127.0.0.1:" + std::to_string(port) + "/devtools",
+            "WebSocket connection failed: Connection refused"},
            {"", "WebSocket connection failed: Invalid WebSocket URL: \"\""},
-           {"http://127.0.0.1:9222/", "WebSocket connection failed: Invalid WebSocket URL: \"http://127.0.0.1:9222/\""},
+           {"http://127.0.0.1:9222/",
+            "WebSocket connection failed: Invalid WebSocket URL: \"http://127.0.0.1:9222/\""},
        }) {
     auto connection = loop.run(CdpConnection::connect(c.url));
     ASSERT_FALSE(connection) << c.url;
@@ -343,7 +357,8 @@ TEST(CdpConnectionTest, ConnectFailuresNameTheCause) {
 
 TEST(CdpConnectionTest, AttachToTargetSendsFlattenFirstAndNeedsATextSessionId) {
   Loop loop;
-  std::vector<json> results{{{"sessionId", "S-1"}}, {{"sessionId", "S-2"}}, {{"sessionId", 5}}, json::object(), nullptr};
+  std::vector<json> results{
+      {{"sessionId", "S-1"}}, {{"sessionId", "S-2"}}, {{"sessionId", 5}}, json::object(), nullptr};
   std::size_t next = 0;
   ScriptedServer server(loop, answering([&](const json&) { return results[next++]; }));
   cdp_client::BrowserSession browser{connect(loop, server)};

@@ -48,8 +48,11 @@ std::string fake_chrome(const std::filesystem::path& path, const std::filesystem
                         const std::string& stderr_text) {
   write_file(path,
              "#!/bin/sh\n"
-             "for a in \"$@\"; do echo \"$a\"; done > '" + args_file.string() + "'\n"
-             "printf '%b' '" + stderr_text + "' >&2\n",
+             "for a in \"$@\"; do echo \"$a\"; done > '" +
+                 args_file.string() +
+                 "'\n"
+                 "printf '%b' '" +
+                 stderr_text + "' >&2\n",
              true);
   return path.string();
 }
@@ -70,7 +73,9 @@ class LaunchTest : public ::testing::Test {
     return fake_chrome(scratch.path() / "fake-chrome", scratch.path() / "args", stderr_text);
   }
   std::vector<std::string> args() { return lines(read_file(scratch.path() / "args")); }
-  std::string url_line(const ScriptedServer& server) { return "DevTools listening on " + server.url() + "\\n"; }
+  std::string url_line(const ScriptedServer& server) {
+    return "DevTools listening on " + server.url() + "\\n";
+  }
 
   Loop loop;
   ScratchDirectory scratch;
@@ -90,17 +95,32 @@ TEST_F(LaunchTest, BuildsTheCommandLineInItsFixedOrder) {
   config.extra_args = {"--no-sandbox", "--disable-sync"};
   auto browser = launch(config);
   ASSERT_TRUE(browser) << browser.error();
-  EXPECT_EQ(args(), (std::vector<std::string>{
-                        "--headless=new", "--user-data-dir=/profiles/one", "--window-size=1280,720",
-                        "--ignore-certificate-errors", "--disable-extensions", "--proxy-server=http://proxy:3128",
-                        "--disable-background-networking", "--disable-background-timer-throttling",
-                        "--disable-backgrounding-occluded-windows", "--disable-breakpad",
-                        "--disable-component-extensions-with-background-pages", "--disable-component-update",
-                        "--disable-default-apps", "--disable-dev-shm-usage", "--disable-hang-monitor",
-                        "--disable-ipc-flooding-protection", "--disable-popup-blocking",
-                        "--disable-prompt-on-repost", "--disable-renderer-backgrounding",
-                        "--metrics-recording-only", "--no-first-run", "--password-store=basic",
-                        "--use-mock-keychain", "--no-sandbox", "--disable-sync", "--remote-debugging-port=0"}));
+  EXPECT_EQ(args(), (std::vector<std::string>{"--headless=new",
+                                              "--user-data-dir=/profiles/one",
+                                              "--window-size=1280,720",
+                                              "--ignore-certificate-errors",
+                                              "--disable-extensions",
+                                              "--proxy-server=http://proxy:3128",
+                                              "--disable-background-networking",
+                                              "--disable-background-timer-throttling",
+                                              "--disable-backgrounding-occluded-windows",
+                                              "--disable-breakpad",
+                                              "--disable-component-extensions-with-background-pages",
+                                              "--disable-component-update",
+                                              "--disable-default-apps",
+                                              "--disable-dev-shm-usage",
+                                              "--disable-hang-monitor",
+                                              "--disable-ipc-flooding-protection",
+                                              "--disable-popup-blocking",
+                                              "--disable-prompt-on-repost",
+                                              "--disable-renderer-backgrounding",
+                                              "--metrics-recording-only",
+                                              "--no-first-run",
+                                              "--password-store=basic",
+                                              "--use-mock-keychain",
+                                              "--no-sandbox",
+                                              "--disable-sync",
+                                              "--remote-debugging-port=0"}));
   EXPECT_FALSE((*browser)->temp_dir());
 }
 
@@ -144,14 +164,16 @@ TEST_F(LaunchTest, AChromeThatExitsIsReaped) {
   auto browser = launch(config);
   ASSERT_TRUE(browser) << browser.error();
   const pid_t pid = (*browser)->pid();
-  EXPECT_TRUE(corvane_test::process_ends(pid)) << "left as " << corvane_test::process_state(pid).value_or('?');
+  EXPECT_TRUE(corvane_test::process_ends(pid))
+      << "left as " << corvane_test::process_state(pid).value_or('?');
 }
 
 TEST_F(LaunchTest, StopEndsAChromeThatIgnoresSigtermAndThenRemovesItsProfile) {
   ScriptedServer server(loop);
   EnvVar tmpdir("TMPDIR", scratch.path().string());
   const auto stubborn = scratch.path() / "stubborn-chrome";
-  write_file(stubborn, "#!/bin/sh\ntrap '' TERM\nprintf '%b' '" + url_line(server) + "' >&2\nexec sleep 600\n", true);
+  write_file(stubborn,
+             "#!/bin/sh\ntrap '' TERM\nprintf '%b' '" + url_line(server) + "' >&2\nexec sleep 600\n", true);
   LaunchConfig config;
   config.executable_path = stubborn.string();
   config.temp_profile = true;
@@ -195,11 +217,13 @@ TEST_F(LaunchTest, FailuresNameTheirCause) {
     std::string expected;
   };
   for (const Case& c : std::vector<Case>{
-           {"exits before the URL", "starting\\n", "Browser launch failed: Chrome closed without providing DevTools URL"},
+           {"exits before the URL", "starting\\n",
+            "Browser launch failed: Chrome closed without providing DevTools URL"},
            {"exits silently", "", "Browser launch failed: Chrome closed without providing DevTools URL"},
            {"invalid UTF-8 before the URL", "\\377\\376\\nDevTools listening on ws://127.0.0.1:1/x\\n",
             "Browser launch failed: Chrome closed without providing DevTools URL"},
-           {"empty URL", "DevTools listening on \\n", "WebSocket connection failed: Invalid WebSocket URL: \"\""},
+           {"empty URL", "DevTools listening on \\n",
+            "WebSocket connection failed: Invalid WebSocket URL: \"\""},
        }) {
     SCOPED_TRACE(c.what);
     LaunchConfig config;
@@ -213,7 +237,8 @@ TEST_F(LaunchTest, FailuresNameTheirCause) {
   missing.executable_path = (scratch.path() / "no-chrome-here").string();
   auto browser = launch(missing);
   ASSERT_FALSE(browser);
-  EXPECT_EQ(browser.error().text(), "Browser launch failed: Failed to start Chrome at " + *missing.executable_path +
+  EXPECT_EQ(browser.error().text(), "Browser launch failed: Failed to start Chrome at " +
+                                        *missing.executable_path +
                                         ": No such file or directory (os error 2)");
 }
 
@@ -224,7 +249,8 @@ TEST_F(LaunchTest, TempDirFailureIsReported) {
   config.temp_profile = true;
   auto browser = launch(config);
   ASSERT_FALSE(browser);
-  EXPECT_EQ(browser.error().text(), "Browser launch failed: Failed to create temp dir: No such file or directory (os error 2)");
+  EXPECT_EQ(browser.error().text(),
+            "Browser launch failed: Failed to create temp dir: No such file or directory (os error 2)");
 }
 
 TEST_F(LaunchTest, SearchesOnlyThePath) {
@@ -240,7 +266,8 @@ TEST_F(LaunchTest, SearchesOnlyThePath) {
   fake_chrome(cwd / "google-chrome-stable", scratch.path() / "args-planted", url_line(planted_server));
   auto not_found = launch({});
   ASSERT_FALSE(not_found);
-  EXPECT_EQ(not_found.error().text(), "Chrome executable not found. Provide --executable-path or install Chrome");
+  EXPECT_EQ(not_found.error().text(),
+            "Chrome executable not found. Provide --executable-path or install Chrome");
   EXPECT_FALSE(std::filesystem::exists(scratch.path() / "args-planted"));
 
   write_file(bin / "google-chrome-beta", "not executable");

@@ -65,11 +65,12 @@ TEST_F(AsyncMutexTest, CancelledWaiterEitherNeverOwnsOrKeepsTheHandOff) {
     asio::cancellation_signal signal;
     std::optional<std::exception_ptr> error;
     AsyncMutex::Guard cancelled_guard;
-    asio::co_spawn(io, mutex.lock(),
-                   asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e, AsyncMutex::Guard g) {
-                     error = e;
-                     cancelled_guard = std::move(g);
-                   }));
+    asio::co_spawn(
+        io, mutex.lock(),
+        asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e, AsyncMutex::Guard g) {
+          error = e;
+          cancelled_guard = std::move(g);
+        }));
     asio::co_spawn(io, take_in_turn(1), asio::detached);
     run_ready();
 
@@ -106,10 +107,13 @@ TEST_F(AsyncMutexTest, LosingBranchOfARaceReleasesItsLock) {
   auto first_holder = mutex.try_lock();
   auto second_holder = other.try_lock();
   std::optional<std::size_t> winner;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    auto result = co_await (mutex.lock() || other.lock());
-    winner = result.index();
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto result = co_await (mutex.lock() || other.lock());
+        winner = result.index();
+      },
+      asio::detached);
   run_ready();
 
   first_holder.unlock();
@@ -128,14 +132,17 @@ TEST(AsyncMutex, ExcludesAcrossThreads) {
   int holders = 0;
   int most_holders = 0;
   for (int n = 0; n < tasks; ++n) {
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-      auto guard = co_await mutex.lock();
-      most_holders = std::max(most_holders, ++holders);
-      const int seen = counter;
-      co_await asio::post(asio::use_awaitable);  // another thread may run meanwhile
-      counter = seen + 1;
-      --holders;
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          auto guard = co_await mutex.lock();
+          most_holders = std::max(most_holders, ++holders);
+          const int seen = counter;
+          co_await asio::post(asio::use_awaitable);  // another thread may run meanwhile
+          counter = seen + 1;
+          --holders;
+        },
+        asio::detached);
   }
   std::vector<std::jthread> threads;
   for (int t = 0; t < 4; ++t) threads.emplace_back([&] { io.run(); });

@@ -124,10 +124,11 @@ std::pair<bool, std::vector<pid_t>> cancel_run(const fs::path& pids, CaptureOpti
   asio::io_context io;
   asio::cancellation_signal cancel;
   bool threw = false;
-  asio::co_spawn(io,
-                 common::run_captured("sh", {"-c", waiting_command(pids)},
-                                      {.own_process_group = true, .abandoned = abandoned}),
-                 asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr error, auto) { threw = !!error; }));
+  asio::co_spawn(
+      io,
+      common::run_captured("sh", {"-c", waiting_command(pids)},
+                           {.own_process_group = true, .abandoned = abandoned}),
+      asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr error, auto) { threw = !!error; }));
   asio::steady_timer poll(io);
   std::function<void()> wait_for_pids = [&] {
     poll.expires_after(10ms);

@@ -149,8 +149,8 @@ TEST(ChildProcessTest, StopEndsAChildWhetherOrNotItHonoursSigterm) {
     auto input = common::make_pipe();  // held open, so cat waits for ever
     auto output = common::make_pipe();
     ASSERT_TRUE(input && output);
-    const auto child = ChildProcess::start(
-        "/bin/sh", {"-c", script}, {.stdin_fd = input->read.get(), .stdout_fd = output->write.get()});
+    const auto child = ChildProcess::start("/bin/sh", {"-c", script},
+                                           {.stdin_fd = input->read.get(), .stdout_fd = output->write.get()});
     ASSERT_TRUE(child) << child.error();
     output->write.reset();
     ASSERT_EQ(read_line(output->read.get()), "ready");
@@ -167,10 +167,9 @@ TEST(ChildProcessTest, StoppingAGroupLeaderEndsWhatItStarted) {
   auto input = common::make_pipe();
   auto output = common::make_pipe();
   ASSERT_TRUE(input && output);
-  const auto child = ChildProcess::start("/bin/sh", {"-c", "sleep 600 > /dev/null & echo $!; exec cat"},
-                                         {.stdin_fd = input->read.get(),
-                                          .stdout_fd = output->write.get(),
-                                          .own_process_group = true});
+  const auto child = ChildProcess::start(
+      "/bin/sh", {"-c", "sleep 600 > /dev/null & echo $!; exec cat"},
+      {.stdin_fd = input->read.get(), .stdout_fd = output->write.get(), .own_process_group = true});
   ASSERT_TRUE(child) << child.error();
   output->write.reset();
   const pid_t sleeper = std::stoi(read_line(output->read.get()));

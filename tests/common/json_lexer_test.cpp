@@ -32,12 +32,10 @@ TEST(JsonLexer, NumberGrammarStopsAtTheOffendingByte) {
     bool integral = false;
   };
   const std::vector<Case> cases = {
-      {"0", true, 1, true},     {"-0,", true, 2, true},   {"12]", true, 2, true},
-      {"1.5e+3 ", true, 6},     {"2E-0", true, 4},        {"-", false, 1},
-      {"-a", false, 1},         {"01", false, 1},         {"-01", false, 2},
-      {"1.", false, 2},         {"1.e5", false, 2},       {".5", false, 0},
-      {"1e", false, 2},         {"1e+", false, 3},        {"1e+x", false, 3},
-      {"+1", false, 0},
+      {"0", true, 1, true}, {"-0,", true, 2, true}, {"12]", true, 2, true}, {"1.5e+3 ", true, 6},
+      {"2E-0", true, 4},    {"-", false, 1},        {"-a", false, 1},       {"01", false, 1},
+      {"-01", false, 2},    {"1.", false, 2},       {"1.e5", false, 2},     {".5", false, 0},
+      {"1e", false, 2},     {"1e+", false, 3},      {"1e+x", false, 3},     {"+1", false, 0},
   };
   for (const auto& c : cases) {
     lexer::NumberText number{};
@@ -94,8 +92,8 @@ TEST(JsonLexer, StringEscapesAndSurrogates) {
   struct Case {
     std::string body;  // after the opening quote
     Fault paired;
-    std::string text;   // decoded, when read
-    std::size_t stop;   // where reading stopped, paired
+    std::string text;               // decoded, when read
+    std::size_t stop;               // where reading stopped, paired
     Fault unchecked = Fault::none;  // hex digits only: surrogates are not paired
   };
   const std::vector<Case> cases = {

@@ -15,7 +15,8 @@ TEST(WriteCompact, LayoutAndEscaping) {
       {json{{"text", "ok"}}, R"({"text":"ok"})"},
       {json{{"b", 1}, {"a", {1, 2}}, {"c", json::object()}, {"d", json::array()}},
        R"({"a":[1,2],"b":1,"c":{},"d":[]})"},
-      {json("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f"), R"("q\"b\\s/\b\f\n\r\t\u0001\u001f)" "\x7f\""},
+      {json("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f"), R"("q\"b\\s/\b\f\n\r\t\u0001\u001f)"
+                                               "\x7f\""},
       {json("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
       {json(std::string("a\0b", 3)), R"("a\u0000b")"},
       {json(nullptr), "null"},

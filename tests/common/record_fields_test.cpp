@@ -103,8 +103,7 @@ template <>
 struct common::record::Traits<Job> {
   static constexpr std::string_view name = "Job";
   static auto fields() {
-    return std::tuple{required("command", &Job::command),
-                      defaulted("cwd", &Job::cwd, ""),
+    return std::tuple{required("command", &Job::command), defaulted("cwd", &Job::cwd, ""),
                       defaulted("timeout_secs", &Job::timeout_secs, 60u)};
   }
 };
@@ -134,10 +133,8 @@ template <>
 struct common::record::Traits<Picture> {
   static constexpr std::string_view name = "Picture";
   static auto fields() {
-    return std::tuple{defaulted("format", &Picture::format, "text"),
-                      optional("quality", &Picture::quality),
-                      defaulted("full_page", &Picture::full_page, false),
-                      optional("uid", &Picture::uid)};
+    return std::tuple{defaulted("format", &Picture::format, "text"), optional("quality", &Picture::quality),
+                      defaulted("full_page", &Picture::full_page, false), optional("uid", &Picture::uid)};
   }
 };
 template <>
@@ -160,8 +157,7 @@ template <>
 struct common::record::Traits<Watch> {
   static constexpr std::string_view name = "Watch";
   static auto fields() {
-    return std::tuple{required("texts", &Watch::texts),
-                      defaulted("timeout_ms", &Watch::timeout_ms, 500u)};
+    return std::tuple{required("texts", &Watch::texts), defaulted("timeout_ms", &Watch::timeout_ms, 500u)};
   }
 };
 template <>
@@ -184,8 +180,8 @@ struct common::record::Traits<Sample> {
   static constexpr std::string_view name = "Sample";
   static auto fields() {
     return std::tuple{defaulted("name", &Sample::name, ""), defaulted("ph", &Sample::ph, ""),
-                      defaulted("ts", &Sample::ts, 0.0),      optional("dur", &Sample::dur),
-                      defaulted("pid", &Sample::pid, 0),      defaulted("args", &Sample::args, nullptr)};
+                      defaulted("ts", &Sample::ts, 0.0),    optional("dur", &Sample::dur),
+                      defaulted("pid", &Sample::pid, 0),    defaulted("args", &Sample::args, nullptr)};
   }
 };
 
@@ -228,14 +224,18 @@ TEST(RecordFromText, ObjectForm) {
       {R"({"command" "ls"})", "expected `:` at line 1 column 12"},
       {R"({"command":"ls",})", "trailing comma at line 1 column 17"},
       {R"({"command":"ls"} x)", "trailing characters at line 1 column 18"},
-      {"{\n  \"command\": \"ls\",\n  \"cwd\": 7\n}", "invalid type: integer `7`, expected a string at line 3 column 10"},
+      {"{\n  \"command\": \"ls\",\n  \"cwd\": 7\n}",
+       "invalid type: integer `7`, expected a string at line 3 column 10"},
       // Unknown members are skipped by grammar alone.
       {R"({"x":[1,],"command":"ls"})", "expected value at line 1 column 9"},
       {R"({"x":{"a":1,},"command":"ls"})", "key must be a string at line 1 column 13"},
       {R"({"x":1e999,"command":"ls"})", Job{"ls", "", 60}},
       {R"({"x":"\uDC00","command":"ls"})", Job{"ls", "", 60}},
       {R"({"x":1.,"command":"ls"})", "invalid number at line 1 column 8"},
-      {R"({"x":"a)" "\x01" R"(","command":"ls"})", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"},
+      {R"({"x":"a)"
+       "\x01"
+       R"(","command":"ls"})",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"},
       {R"({"x":[1 2]})", "expected `,` or `]` at line 1 column 9"},
       {R"({"x":nul})", "expected ident at line 1 column 9"},
   });
@@ -320,11 +320,14 @@ TEST(RecordFromText, NumericFields) {
   });
   check<Job>({
       {R"({"command":"ls","timeout_secs":18446744073709551615})", Job{"ls", "", 18446744073709551615u}},
-      {R"({"command":"ls","timeout_secs":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 33"},
+      {R"({"command":"ls","timeout_secs":-1})",
+       "invalid value: integer `-1`, expected u64 at line 1 column 33"},
       {R"({"command":"ls","timeout_secs":18446744073709551616})",
        "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 51"},
-      {R"({"command":"ls","timeout_secs":0.5})", "invalid type: floating point `0.5`, expected u64 at line 1 column 34"},
-      {R"({"command":"ls","timeout_secs":1e-7})", "invalid type: floating point `1e-7`, expected u64 at line 1 column 35"},
+      {R"({"command":"ls","timeout_secs":0.5})",
+       "invalid type: floating point `0.5`, expected u64 at line 1 column 34"},
+      {R"({"command":"ls","timeout_secs":1e-7})",
+       "invalid type: floating point `1e-7`, expected u64 at line 1 column 35"},
   });
   check<PageRange>({
       {R"({"page":null})", "invalid type: null, expected usize at line 1 column 12"},
@@ -338,7 +341,8 @@ TEST(RecordFromText, NumericFields) {
   });
   check<Sample>({
       {R"({"pid":-9223372036854775808})", Sample{.pid = INT64_MIN}},
-      {R"({"pid":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 26"},
+      {R"({"pid":9223372036854775808})",
+       "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 26"},
       {R"({"pid":1.5})", "invalid type: floating point `1.5`, expected i64 at line 1 column 10"},
   });
 }
@@ -399,7 +403,8 @@ TEST(RecordFromText, NestingLimitCountsIgnoredMembers) {
   const std::string prefix = R"({"uid":"a","x":)";
   auto deep = common::record::read<Tag>(prefix + std::string(200, '[') + std::string(200, ']') + "}");
   ASSERT_FALSE(deep);
-  EXPECT_EQ(deep.error().text(), "recursion limit exceeded at line 1 column " + std::to_string(prefix.size() + 127));
+  EXPECT_EQ(deep.error().text(),
+            "recursion limit exceeded at line 1 column " + std::to_string(prefix.size() + 127));
   auto shallow = common::record::read<Tag>(prefix + std::string(126, '[') + std::string(126, ']') + "}");
   EXPECT_TRUE(shallow);
 }

@@ -56,9 +56,7 @@ TEST(ReaderRobustness, MutatedDocuments) {
     // Skipped members are checked by grammar only (a lone surrogate escape passes there), so
     // the record reader may accept more; it must still answer, with a position on failure.
     auto probe = common::record::read<Probe>(text);
-    if (!probe) {
-      EXPECT_TRUE(probe.error().position) << text;
-    }
+    if (!probe) { EXPECT_TRUE(probe.error().position) << text; }
   }
 }
 

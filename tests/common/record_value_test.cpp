@@ -50,8 +50,10 @@ template <>
 struct common::record::Traits<TargetInfo> {
   static constexpr std::string_view name = "TargetInfo";
   static auto fields() {
-    return std::tuple{required("targetId", &TargetInfo::targetId), required("type", &TargetInfo::type),
-                      required("title", &TargetInfo::title),       required("url", &TargetInfo::url),
+    return std::tuple{required("targetId", &TargetInfo::targetId),
+                      required("type", &TargetInfo::type),
+                      required("title", &TargetInfo::title),
+                      required("url", &TargetInfo::url),
                       required("attached", &TargetInfo::attached),
                       optional("browserContextId", &TargetInfo::browserContextId)};
   }
@@ -59,7 +61,9 @@ struct common::record::Traits<TargetInfo> {
 template <>
 struct common::record::Traits<AXValue> {
   static constexpr std::string_view name = "AXValue";
-  static auto fields() { return std::tuple{required("type", &AXValue::type), optional("value", &AXValue::value)}; }
+  static auto fields() {
+    return std::tuple{required("type", &AXValue::type), optional("value", &AXValue::value)};
+  }
 };
 template <>
 struct common::record::Traits<AXNode> {
@@ -91,8 +95,9 @@ std::string failure(const json& value) {
   return result.error().text();
 }
 
-const json kTarget = {{"targetId", "T1"}, {"type", "page"}, {"title", "t"}, {"url", "about:blank"},
-                      {"attached", true}, {"browserContextId", nullptr}, {"extra", {1, 2}}};
+const json kTarget = {{"targetId", "T1"},     {"type", "page"},   {"title", "t"},
+                      {"url", "about:blank"}, {"attached", true}, {"browserContextId", nullptr},
+                      {"extra", {1, 2}}};
 
 TEST(RecordFromValue, ReadsObjectsAndArrays) {
   auto target = common::record::read<TargetInfo>(kTarget);
@@ -109,9 +114,11 @@ TEST(RecordFromValue, ReadsObjectsAndArrays) {
   ASSERT_TRUE(list);
   EXPECT_EQ(list->size(), 2u);
 
-  auto node = common::record::read<AXNode>(
-      json{{"nodeId", "1"}, {"ignored", false}, {"role", {{"type", "role"}, {"value", "button"}}},
-           {"childIds", {"2", "3"}}, {"backendDOMNodeId", 42}});
+  auto node = common::record::read<AXNode>(json{{"nodeId", "1"},
+                                                {"ignored", false},
+                                                {"role", {{"type", "role"}, {"value", "button"}}},
+                                                {"childIds", {"2", "3"}},
+                                                {"backendDOMNodeId", 42}});
   ASSERT_TRUE(node);
   EXPECT_EQ(node->role->value, json("button"));
   EXPECT_EQ(node->childIds, (std::vector<std::string>{"2", "3"}));
@@ -140,14 +147,16 @@ TEST(RecordFromValue, Messages) {
       {failure<TargetInfo>(json(5)), "invalid type: integer `5`, expected struct TargetInfo"},
       {failure<TargetInfo>(json("x")), R"(invalid type: string "x", expected struct TargetInfo)"},
       {failure<TargetInfo>(json()), "invalid type: null, expected struct TargetInfo"},
-      {failure<TargetInfo>(json{"T", "page"}), "invalid length 2, expected struct TargetInfo with 6 elements"},
+      {failure<TargetInfo>(json{"T", "page"}),
+       "invalid length 2, expected struct TargetInfo with 6 elements"},
       {failure<TargetInfo>(json{"T", "page", "", "u", false, nullptr, 7}),
        "invalid length 7, expected fewer elements in array"},
       {failure<std::vector<TargetInfo>>(json::object()), "invalid type: map, expected a sequence"},
       {failure<AXNode>(json{{"nodeId", "1"}, {"ignored", false}, {"childIds", nullptr}}),
        "invalid type: null, expected a sequence"},
       {failure<AXNode>(json{{"nodeId", "1"}}), "missing field `ignored`"},
-      {failure<AXNode>(json{{"nodeId", "1"}, {"ignored", false}, {"role", {{"value", 1}}}}), "missing field `type`"},
+      {failure<AXNode>(json{{"nodeId", "1"}, {"ignored", false}, {"role", {{"value", 1}}}}),
+       "missing field `type`"},
       {failure<AXNode>(json{{"nodeId", "1"}, {"ignored", false}, {"backendDOMNodeId", 1.5}}),
        "invalid type: floating point `1.5`, expected i64"},
       // Members are visited in key order: "a" fails before "b".

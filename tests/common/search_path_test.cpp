@@ -19,7 +19,8 @@ class SearchPathTest : public ::testing::Test {
     saved_ ? ::setenv("PATH", saved_->c_str(), 1) : ::unsetenv("PATH");
     fs::current_path(cwd_);
   }
-  std::optional<std::string> saved_ = std::getenv("PATH") ? std::optional<std::string>(std::getenv("PATH")) : std::nullopt;
+  std::optional<std::string> saved_ =
+      std::getenv("PATH") ? std::optional<std::string>(std::getenv("PATH")) : std::nullopt;
   fs::path cwd_ = fs::current_path();
 };
 

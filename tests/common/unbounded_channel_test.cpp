@@ -26,10 +26,13 @@ using common::UnboundedSender;
 struct ChannelTest : testing::Test {
   // Receives in the background until the channel reports closed, noting each value.
   void receive_all(UnboundedReceiver<int>& receiver) {
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-      while (auto value = co_await receiver.receive()) received.push_back(*value);
-      closed_seen = true;
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          while (auto value = co_await receiver.receive()) received.push_back(*value);
+          closed_seen = true;
+        },
+        asio::detached);
   }
   void run_ready() {
     io.restart();
@@ -63,8 +66,16 @@ TEST_F(ChannelTest, CloseDeliversPendingValuesThenEnds) {
     std::function<void(std::optional<UnboundedSender<int>>&, std::optional<UnboundedSender<int>>&)> close;
   };
   const std::vector<Case> cases = {
-      {"last sender dropped, receiver parked", true, [](auto& a, auto& b) { a.reset(); b.reset(); }},
-      {"last sender dropped, receiver later", false, [](auto& a, auto& b) { b.reset(); a.reset(); }},
+      {"last sender dropped, receiver parked", true,
+       [](auto& a, auto& b) {
+         a.reset();
+         b.reset();
+       }},
+      {"last sender dropped, receiver later", false,
+       [](auto& a, auto& b) {
+         b.reset();
+         a.reset();
+       }},
       {"close() with a sender alive", true, [](auto& a, auto&) { a->close(); }},
   };
   for (const auto& c : cases) {
@@ -87,9 +98,7 @@ TEST_F(ChannelTest, CloseDeliversPendingValuesThenEnds) {
     run_ready();
     EXPECT_EQ(received, (std::vector<int>{1, 2}));
     EXPECT_TRUE(closed_seen);
-    if (second) {
-      EXPECT_FALSE(second->send(3));
-    }
+    if (second) { EXPECT_FALSE(second->send(3)); }
   }
 }
 
@@ -110,9 +119,8 @@ TEST_F(ChannelTest, CancelledReceiveLosesNoValue) {
     asio::cancellation_signal signal;
     std::optional<std::exception_ptr> error;
     asio::co_spawn(io, receiver.receive(),
-                   asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e, std::optional<int>) {
-                     error = e;
-                   }));
+                   asio::bind_cancellation_slot(
+                       signal.slot(), [&](std::exception_ptr e, std::optional<int>) { error = e; }));
     run_ready();
 
     // On the executor, as a cancel from a sibling operation would come, so that it lands
@@ -144,9 +152,9 @@ TEST_F(ChannelTest, LosingBranchOfARaceLeavesItsValueQueued) {
     };
     std::optional<std::variant<std::optional<int>, std::optional<int>>> first;
     if (sent_before_race) send_both();
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-      first = co_await (data.receive() || done.receive());
-    }, asio::detached);
+    asio::co_spawn(
+        io, [&]() -> asio::awaitable<void> { first = co_await (data.receive() || done.receive()); },
+        asio::detached);
     run_ready();
     if (!sent_before_race) {
       send_both();
@@ -173,9 +181,7 @@ TEST(UnboundedChannelTest, AWaitThatLosesARaceTakesNoValue) {
       sender.send(round);
       auto first_of = done_at_once() || receiver.wait_ready();
       const auto winner = co_await std::move(first_of);
-      if (winner.index() == 1) {
-        EXPECT_TRUE(std::get<1>(winner));
-      }
+      if (winner.index() == 1) { EXPECT_TRUE(std::get<1>(winner)); }
       if (auto value = receiver.try_receive()) {
         EXPECT_EQ(*value, round);
         ++taken;

@@ -18,8 +18,8 @@ using corvane_test::TestServer;
 namespace {
 
 TEST(Channel, UrlsThatCannotNameAServerAreErrors) {
-  for (const auto* url : {"", "localhost:50051", "ftp://127.0.0.1:1", "http://", "http://[::1", "http://host:99999",
-                          "http://host:port", "unix:///tmp/socket"}) {
+  for (const auto* url : {"", "localhost:50051", "ftp://127.0.0.1:1", "http://", "http://[::1",
+                          "http://host:99999", "http://host:port", "unix:///tmp/socket"}) {
     const auto channel = build_channel(url);
     EXPECT_FALSE(channel) << url;
   }

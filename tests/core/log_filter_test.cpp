@@ -60,9 +60,8 @@ TEST(LogOutput, OneLineWithTimestampLevelTargetMessageAndFields) {
                     {{"path", "/usr/bin/chromium"}, {"tries", 2}});
   common::log::debug("corvane_client::tools::browser", "filtered out");
   const auto out = testing::internal::GetCapturedStdout();
-  const std::regex line(
-      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO corvane_client::tools::browser: )"
-      R"(Chrome detected — browser tools enabled path=/usr/bin/chromium tries=2\n)");
+  const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO corvane_client::tools::browser: )"
+                        R"(Chrome detected — browser tools enabled path=/usr/bin/chromium tries=2\n)");
   EXPECT_TRUE(std::regex_match(out, line)) << out;
 
   common::log::init(*Filter::parse("info"), true);

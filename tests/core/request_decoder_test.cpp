@@ -12,12 +12,16 @@ TEST(DecodeToolRequest, ReadsFieldsInAnyOrderTheLastOccurrenceWinningAndSkipsUnk
   };
   using namespace std::string_literals;
   const Case cases[] = {
-      {"\x12\x04glob"s, "", "glob", ""},                                      // only field 2
-      {"\x1a\x02{}\x0a\x01r\x12\x01t"s, "r", "t", "{}"},                      // reversed order
-      {"\x0a\x01""a\x0a\x01""b"s, "b", "", ""},                                // repeated field
-      {"\x0a\x01r\x20\x96\x01\x29\x01\x02\x03\x04\x05\x06\x07\x08"s, "r", "", ""},  // varint and fixed64 field 4/5
-      {"\x0a\x01r\x32\x03xyz\x3d\x01\x02\x03\x04"s, "r", "", ""},               // length-delimited and fixed32
-      {"\x0a\x01r\x43\x48\x01\x44"s, "r", "", ""},                             // a group with a varint inside
+      {"\x12\x04glob"s, "", "glob", ""},                  // only field 2
+      {"\x1a\x02{}\x0a\x01r\x12\x01t"s, "r", "t", "{}"},  // reversed order
+      {"\x0a\x01"
+       "a\x0a\x01"
+       "b"s,
+       "b", "", ""},  // repeated field
+      {"\x0a\x01r\x20\x96\x01\x29\x01\x02\x03\x04\x05\x06\x07\x08"s, "r", "",
+       ""},                                                        // varint and fixed64 field 4/5
+      {"\x0a\x01r\x32\x03xyz\x3d\x01\x02\x03\x04"s, "r", "", ""},  // length-delimited and fixed32
+      {"\x0a\x01r\x43\x48\x01\x44"s, "r", "", ""},                 // a group with a varint inside
       {""s, "", "", ""},
   };
   for (const auto& c : cases) {
@@ -40,7 +44,9 @@ TEST(DecodeToolRequest, NamesTheMessageAndFieldThatDoNotDecode) {
       {"\x0a\x02\xff\xfe"s, "ToolRequest.request_id: invalid string value: data is not UTF-8 encoded"},
       {"\x1a\x01\x80"s, "ToolRequest.parameters_json: invalid string value: data is not UTF-8 encoded"},
       {"\x10\x01"s, "ToolRequest.tool_name: invalid wire type: Varint (expected LengthDelimited)"},
-      {"\x0a\x05""ab"s, "ToolRequest.request_id: buffer underflow"},
+      {"\x0a\x05"
+       "ab"s,
+       "ToolRequest.request_id: buffer underflow"},
       {"\x26"s, "invalid wire type value: 6"},
       {"\x27"s, "invalid wire type value: 7"},
       {"\x02\x00"s, "invalid tag value: 0"},
@@ -59,7 +65,8 @@ TEST(DecodeToolRequest, NamesTheMessageAndFieldThatDoNotDecode) {
 
 TEST(DecodeToolRequest, UnknownGroupsNestUpToOneHundredDeep) {
   const auto nested = [](int depth, std::string_view innermost = "") {
-    return std::string(depth, '\x23') + std::string(innermost) + std::string(depth, '\x24');  // field 4 groups
+    return std::string(depth, '\x23') + std::string(innermost) +
+           std::string(depth, '\x24');  // field 4 groups
   };
   struct Case {
     std::string bytes;
@@ -69,7 +76,7 @@ TEST(DecodeToolRequest, UnknownGroupsNestUpToOneHundredDeep) {
       {nested(50), true},
       {nested(100), true},
       {nested(101), false},
-      {nested(99, "\x28\x01"), true},   // a varint inside the 99th group
+      {nested(99, "\x28\x01"), true},    // a varint inside the 99th group
       {nested(100, "\x28\x01"), false},  // one level too deep
       {std::string(100000, '\x23'), false},
   };
@@ -84,14 +91,19 @@ TEST(DecodeToolRequest, UnknownGroupsNestUpToOneHundredDeep) {
 
 TEST(DecodeRegisterResponse, ReadsPinAndClientIdAndNamesTheFieldThatDoesNotDecode) {
   using namespace std::string_literals;
-  const auto response = decode_register_response("\x12\x02id\x0a\x03""123\x18\x01"s);
+  const auto response = decode_register_response(
+      "\x12\x02id\x0a\x03"
+      "123\x18\x01"s);
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->pin(), "123");
   EXPECT_EQ(response->client_id(), "id");
 
-  const auto broken = decode_register_response("\x0a\x01""1\x12\x01\xff"s);
+  const auto broken = decode_register_response(
+      "\x0a\x01"
+      "1\x12\x01\xff"s);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error(),
-            "failed to decode Protobuf message: RegisterResponse.client_id: invalid string value: data is not UTF-8 "
+            "failed to decode Protobuf message: RegisterResponse.client_id: invalid string value: data is "
+            "not UTF-8 "
             "encoded");
 }

@@ -1,6 +1,6 @@
+#include "tools/routing.hpp"
 #include "browser_manager_scope.hpp"
 #include "scratch_directory.hpp"
-#include "tools/routing.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -20,7 +20,8 @@ namespace {
 
 Outcome run_dispatch(std::string tool, std::string params) {
   boost::asio::io_context context;
-  auto result = boost::asio::co_spawn(context, dispatch(std::move(tool), std::move(params)), boost::asio::use_future);
+  auto result =
+      boost::asio::co_spawn(context, dispatch(std::move(tool), std::move(params)), boost::asio::use_future);
   context.run();
   return result.get();
 }
@@ -43,7 +44,9 @@ class ChromeSearch : public ::testing::Test {
     scratch_.reset();
   }
   // Detects Chrome in the scratch directory, as start-up does, for this test alone.
-  void detect() { browser_.emplace(std::make_unique<browser::BrowserManager>(browser::BrowserManager::create())); }
+  void detect() {
+    browser_.emplace(std::make_unique<browser::BrowserManager>(browser::BrowserManager::create()));
+  }
   void install(const std::string& name, fs::perms perms = fs::perms::owner_all) {
     std::ofstream(root_ / "bin" / name) << "#!/bin/sh\n";
     fs::permissions(root_ / "bin" / name, perms);
@@ -63,7 +66,8 @@ TEST(Routing, NamesOutsideBothTablesAreUnknown) {
 }
 
 TEST(Routing, LocalToolNamesReachTheirTools) {
-  for (const std::string name : {"shell_execute", "ripgrep", "glob", "file_read", "file_write", "file_edit"}) {
+  for (const std::string name :
+       {"shell_execute", "ripgrep", "glob", "file_read", "file_write", "file_edit"}) {
     const auto outcome = run_dispatch(name, "nope");
     ASSERT_FALSE(outcome) << name;
     EXPECT_TRUE(outcome.error().starts_with("Invalid params: ")) << name << ": " << outcome.error();
@@ -75,7 +79,8 @@ TEST(Routing, LocalToolNamesReachTheirTools) {
 
 TEST(Routing, BrowserToolsGoToTheBrowserManager) {
   const BrowserManagerScope none;
-  EXPECT_EQ(run_dispatch("list_pages", "{}"), std::unexpected(std::string("Browser manager not initialized")));
+  EXPECT_EQ(run_dispatch("list_pages", "{}"),
+            std::unexpected(std::string("Browser manager not initialized")));
   EXPECT_EQ(capabilities(), std::vector<std::string>{"core"});
 }
 

@@ -1,13 +1,13 @@
-#include "../tools/test_support.hpp"
 #include "grpc/session.hpp"
+#include "../tools/test_support.hpp"
 
 #include "browser_manager_scope.hpp"
 #include "runtime.hpp"
 #include "test_server.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,9 +32,8 @@ class SessionRun {
  public:
   explicit SessionRun(TestServer& server) : server_(server), shared_(state::make_state()) {
     state::lock_state(shared_).state.server_url = server.url();
-    thread_ = std::jthread([this] {
-      result_ = corvane_client::grpc::run_session(shared_, runtime_.executor());
-    });
+    thread_ =
+        std::jthread([this] { result_ = corvane_client::grpc::run_session(shared_, runtime_.executor()); });
   }
 
   state::ConnectionState connection() const { return state::snapshot(shared_).connection; }
@@ -95,12 +94,14 @@ class HeldPort {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(port));
-    listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 8) == 0;
+    listening_ =
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 8) == 0;
     thread_ = std::jthread([this](std::stop_token stop) {
       while (!stop.stop_requested()) {
         pollfd ready{fd_, POLLIN, 0};
         if (::poll(&ready, 1, 50) > 0)
-          if (const int connection = ::accept(fd_, nullptr, nullptr); connection >= 0) held_.push_back(connection);
+          if (const int connection = ::accept(fd_, nullptr, nullptr); connection >= 0)
+            held_.push_back(connection);
         for (; refusals_ > 0 && !held_.empty(); --refusals_) {
           ::close(held_.front());
           held_.erase(held_.begin());
@@ -149,8 +150,9 @@ TEST_F(ServedSession, RegistersThenOpensTheStreamWithTheInitResponse) {
   ASSERT_TRUE(registration);
   EXPECT_EQ(registration->platform().rfind("linux ", 0), 0u);
   EXPECT_GT(registration->platform().size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(registration->capabilities().begin(), registration->capabilities().end()),
-            std::vector<std::string>{"core"});
+  EXPECT_EQ(
+      std::vector<std::string>(registration->capabilities().begin(), registration->capabilities().end()),
+      std::vector<std::string>{"core"});
 
   const auto init = session_->next_response();
   ASSERT_TRUE(init);
@@ -206,11 +208,11 @@ TEST_F(ServedSession, MalformedCancelsAreIgnored) {
   session_->send("slow", "shell_execute", R"({"command":"sleep 1; echo done"})");
   testing::internal::CaptureStderr();
   // Past the JSON reader's nesting limit, though the target itself is fine.
-  const std::string too_deep = R"({"target_request_id":"slow","x":)" + std::string(200, '[') +
-                               std::string(200, ']') + "}";
+  const std::string too_deep =
+      R"({"target_request_id":"slow","x":)" + std::string(200, '[') + std::string(200, ']') + "}";
   for (const auto& params : std::vector<std::string>{R"({"target_request_id":7})", "slow", "", R"(["slow"])",
-                                                     R"({"target":"slow"})", R"({"target_request_id":"slow"} x)",
-                                                     "null", too_deep})
+                                                     R"({"target":"slow"})",
+                                                     R"({"target_request_id":"slow"} x)", "null", too_deep})
     session_->send("c", "__cancel__", params);
   const auto answer = session_->response_for("slow");
   ASSERT_TRUE(answer);
@@ -319,7 +321,8 @@ TEST(SessionFailures, RefusedCallsEndTheSessionWithAnError) {
     bool refuse_register;
     ::grpc::StatusCode code;
   };
-  for (const auto& c : {Case{true, ::grpc::StatusCode::UNAUTHENTICATED}, Case{false, ::grpc::StatusCode::RESOURCE_EXHAUSTED}}) {
+  for (const auto& c : {Case{true, ::grpc::StatusCode::UNAUTHENTICATED},
+                        Case{false, ::grpc::StatusCode::RESOURCE_EXHAUSTED}}) {
     TestServer server;
     const ::grpc::Status refusal(c.code, "not today");
     if (c.refuse_register)
@@ -330,15 +333,16 @@ TEST(SessionFailures, RefusedCallsEndTheSessionWithAnError) {
     const auto result = run.result();
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find("not today"), std::string::npos) << result.error();
-    if (c.refuse_register) {
-      EXPECT_EQ(run.connection(), state::ConnectionState(Connecting{}));
-    }
+    if (c.refuse_register) { EXPECT_EQ(run.connection(), state::ConnectionState(Connecting{})); }
   }
 }
 
 TEST(SessionFailures, AnUndecodableRegistrationEndsTheSessionNamingTheField) {
   TestServer server;
-  server.set_registration("12\xff" "456", "client-1");
+  server.set_registration(
+      "12\xff"
+      "456",
+      "client-1");
   SessionRun run(server);
   const auto result = run.result();
   ASSERT_FALSE(result);
@@ -378,9 +382,11 @@ TEST(SessionIdentity, HostNamePrefersComputerName) {
     const char* hostname;
     std::string expected;
   };
-  const std::vector<Case> cases = {
-      {"win-box", "linux-box", "win-box"}, {"", "linux-box", ""}, {nullptr, "linux-box", "linux-box"},
-      {nullptr, nullptr, "unknown"},       {"\xff", "linux-box", "linux-box"}};
+  const std::vector<Case> cases = {{"win-box", "linux-box", "win-box"},
+                                   {"", "linux-box", ""},
+                                   {nullptr, "linux-box", "linux-box"},
+                                   {nullptr, nullptr, "unknown"},
+                                   {"\xff", "linux-box", "linux-box"}};
   for (const auto& c : cases) {
     c.computername ? ::setenv("COMPUTERNAME", c.computername, 1) : ::unsetenv("COMPUTERNAME");
     c.hostname ? ::setenv("HOSTNAME", c.hostname, 1) : ::unsetenv("HOSTNAME");

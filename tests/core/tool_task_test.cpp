@@ -2,9 +2,9 @@
 // the send, aborts before the first run, while a glob walks and while the queue is full, and
 // tools that throw.
 
+#include "grpc/tool_task.hpp"
 #include "../tools/test_support.hpp"
 #include "grpc/response_queue.hpp"
-#include "grpc/tool_task.hpp"
 #include "tools/blocking_pool.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -19,11 +19,11 @@
 #include <thread>
 
 using namespace corvane_client;
-using corvane_client::grpc::RESPONSE_QUEUE_CAPACITY;
 using corvane_client::grpc::InFlight;
+using corvane_client::grpc::RESPONSE_QUEUE_CAPACITY;
 using corvane_client::grpc::ResponseQueue;
-using corvane_client::grpc::ToolTask;
 using corvane_client::grpc::spawn_tool_task;
+using corvane_client::grpc::ToolTask;
 using corvane_client::grpc::proto::ToolResponse;
 namespace fs = std::filesystem;
 
@@ -31,10 +31,8 @@ namespace {
 
 std::vector<ToolResponse> take_all(ResponseQueue& queue) {
   std::vector<ToolResponse> taken;
-  while (queue.try_receive([&](boost::system::error_code, ToolResponse response) {
-    taken.push_back(std::move(response));
-  })) {
-  }
+  while (queue.try_receive(
+      [&](boost::system::error_code, ToolResponse response) { taken.push_back(std::move(response)); })) {}
   return taken;
 }
 
@@ -109,9 +107,7 @@ TEST(ToolTask, ACancelBeforeTheFirstRunStopsTheTaskBeforeItDoesAnything) {
     EXPECT_EQ(fs::exists(file), !cancelled) << "cancelled: " << cancelled;
     const auto sent = take_all(*queue);
     ASSERT_EQ(sent.size(), cancelled ? 0u : 1u) << "cancelled: " << cancelled;
-    if (!cancelled) {
-      EXPECT_TRUE(sent[0].success()) << sent[0].error();
-    }
+    if (!cancelled) { EXPECT_TRUE(sent[0].success()) << sent[0].error(); }
     EXPECT_FALSE(has_entry(*in_flight, "w"));
   }
   fs::remove(file);

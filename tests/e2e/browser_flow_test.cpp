@@ -70,7 +70,9 @@ class BrowserDriver {
   std::set<std::string> used_;
 };
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 }  // namespace
 
@@ -100,7 +102,8 @@ TEST(BrowserFlow, EveryBrowserToolOverTheStream) {
   EXPECT_EQ(browser.text("fill_form", fmt::format(R"({{"fields":[{{"uid":"{}","value":"a@b.c"}}]}})", email)),
             fmt::format("'{}': filled", email));
   EXPECT_FALSE(browser.text("hover", fmt::format(R"({{"uid":"{}"}})", buy)).empty());
-  EXPECT_EQ(browser.text("click", fmt::format(R"({{"uid":"{}"}})", buy)), fmt::format("Clicked element '{}'", buy));
+  EXPECT_EQ(browser.text("click", fmt::format(R"({{"uid":"{}"}})", buy)),
+            fmt::format("Clicked element '{}'", buy));
   EXPECT_EQ(browser.text("wait_for", R"({"texts":["Bought Ada"],"timeout_ms":20000})"),
             R"(Found text ["Bought Ada"] on the page)");
   EXPECT_EQ(browser.text("evaluate_script", R"({"expression":"document.getElementById('email').value"})"),
@@ -111,10 +114,12 @@ TEST(BrowserFlow, EveryBrowserToolOverTheStream) {
   EXPECT_FALSE(browser.text("type_text", R"({"text":"xyz"})").empty());
   const auto file = served.client.directory() / "upload.txt";
   std::ofstream(file) << "upload me";
-  EXPECT_FALSE(browser.text("upload_file", fmt::format(R"({{"uid":"{}","files":["{}"]}})", upload, file.string()))
-                   .empty());
-  EXPECT_EQ(browser.text("evaluate_script", R"({"expression":"document.getElementById('upload').files.length"})"),
-            "1");
+  EXPECT_FALSE(
+      browser.text("upload_file", fmt::format(R"({{"uid":"{}","files":["{}"]}})", upload, file.string()))
+          .empty());
+  EXPECT_EQ(
+      browser.text("evaluate_script", R"({"expression":"document.getElementById('upload').files.length"})"),
+      "1");
 
   // Pictures, logs, emulation.
   const auto shot = nlohmann::json::parse(browser.text("take_screenshot"));
@@ -143,7 +148,8 @@ TEST(BrowserFlow, EveryBrowserToolOverTheStream) {
   std::filesystem::create_directories(extension);
   std::ofstream(extension / "manifest.json")
       << R"({"manifest_version":3,"name":"E2E Extension","version":"1.0","action":{}})";
-  const auto installed = browser.text("install_extension", fmt::format(R"({{"path":"{}"}})", extension.string()));
+  const auto installed =
+      browser.text("install_extension", fmt::format(R"({{"path":"{}"}})", extension.string()));
   const std::string prefix = "Extension installed with ID: ";
   const auto id = installed.starts_with(prefix) ? installed.substr(prefix.size()) : "not-installed";
   RecordProperty("install_extension", installed);
@@ -163,7 +169,9 @@ TEST(BrowserFlow, EveryBrowserToolOverTheStream) {
   EXPECT_FALSE(browser.text("uninstall_extension", current_json).empty());
 
   // A dialog, Lighthouse, a second page.
-  EXPECT_EQ(browser.text("evaluate_script", R"({"expression":"setTimeout(() => alert('e2e dialog'), 0), 1"})"), "1");
+  EXPECT_EQ(
+      browser.text("evaluate_script", R"({"expression":"setTimeout(() => alert('e2e dialog'), 0), 1"})"),
+      "1");
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(browser.text("handle_dialog", R"({"accept":true})").empty());
   const auto audit = browser.text("lighthouse_audit", fmt::format(R"({{"url":"{}"}})", shop));

@@ -61,10 +61,10 @@ TEST(ChromeLifetime, NoChromeOutlivesTheClient) {
     EXPECT_TRUE(corvane_test::process_ends(chrome.front(), !orderly))
         << "Chrome left as " << corvane_test::process_state(chrome.front()).value_or('?');
     // Its helpers (zygote, renderers, GPU) share its process group; none may run on.
-    EXPECT_TRUE(corvane_test::eventually([&] { return corvane_test::live_group_members(chrome.front()).empty(); }))
-        << "helpers left: " << corvane_test::live_group_members(chrome.front()).size();
-    if (orderly) {
-      EXPECT_FALSE(fs::exists(*profile));
-    }
+    EXPECT_TRUE(corvane_test::eventually([&] {
+      return corvane_test::live_group_members(chrome.front()).empty();
+    })) << "helpers left: "
+        << corvane_test::live_group_members(chrome.front()).size();
+    if (orderly) { EXPECT_FALSE(fs::exists(*profile)); }
   }
 }

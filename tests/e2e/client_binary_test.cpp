@@ -44,8 +44,8 @@ struct WindowView {
 
 // The window's _NET_WM_PID, or -1.
 int window_pid(xcb_connection_t* c, xcb_atom_t pid_atom, xcb_window_t window) {
-  auto* pid = xcb_get_property_reply(
-      c, xcb_get_property(c, 0, window, pid_atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+  auto* pid =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, pid_atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
   int owner = -1;
   if (pid && xcb_get_property_value_length(pid) == 4)
     owner = static_cast<int>(*static_cast<const uint32_t*>(xcb_get_property_value(pid)));
@@ -73,7 +73,8 @@ std::optional<WindowView> find_window(int pid) {
     auto* name = xcb_get_property_reply(
         c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr);
     if (!name) continue;  // another test's window, gone meanwhile
-    const std::string text(static_cast<const char*>(xcb_get_property_value(name)), xcb_get_property_value_length(name));
+    const std::string text(static_cast<const char*>(xcb_get_property_value(name)),
+                           xcb_get_property_value_length(name));
     free(name);
     if (text != "Corvane Client" || window_pid(c, pid_atom, children[i]) != pid) continue;
     auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
@@ -90,7 +91,8 @@ std::optional<WindowView> find_window(int pid) {
     }
     free(hints);
     auto* image = xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, children[i], 0, 0, view->width, view->height, ~0u), nullptr);
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, children[i], 0, 0, view->width, view->height, ~0u),
+        nullptr);
     if (image) {
       const auto* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image));
       view->pixels.assign(data, data + xcb_get_image_data_length(image) / 4);
@@ -183,7 +185,8 @@ TEST(ClientBinary, ServesASessionAndReconnectsEveryThreeSeconds) {
   auto second = server.wait_session(2);
   ASSERT_TRUE(second);
   second->close(grpc::Status(grpc::StatusCode::UNAVAILABLE, "going away"));
-  EXPECT_TRUE(client.wait_for_stderr("[grpc] Session error: status: UNAVAILABLE, message: \"going away\", reconnecting in 3s...\n"));
+  EXPECT_TRUE(client.wait_for_stderr(
+      "[grpc] Session error: status: UNAVAILABLE, message: \"going away\", reconnecting in 3s...\n"));
   EXPECT_TRUE(server.wait_registration(3));
 }
 
@@ -200,9 +203,12 @@ TEST(ClientBinary, LoggingFollowsTheEnvironment) {
     bool coloured;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, std::nullopt, true, true}, {"", std::nullopt, false, false},
-      {"verbose", "", true, true},              {"info,corvane_client=chatty", "1", true, false},
-      {"error", "1", false, false},             {"corvane_client::tools=info", "yes", true, false},
+      {std::nullopt, std::nullopt, true, true},
+      {"", std::nullopt, false, false},
+      {"verbose", "", true, true},
+      {"info,corvane_client=chatty", "1", true, false},
+      {"error", "1", false, false},
+      {"corvane_client::tools=info", "yes", true, false},
   };
   for (const auto& c : cases) {
     auto environment = without_a_display;

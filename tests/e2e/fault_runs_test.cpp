@@ -20,7 +20,7 @@ using namespace corvane_e2e;
 
 namespace {
 
-#define SKIP_UNLESS_FULL()                                                      \
+#define SKIP_UNLESS_FULL() \
   if (!full_tests_enabled()) GTEST_SKIP() << "a long fault run: scripts/test --full"
 
 std::string frame_of(const std::string& request_id, const std::string& tool, std::string parameters) {
@@ -92,8 +92,14 @@ TEST(FaultRun, TenThousandRequestsInABurstAreEachAnsweredOnce) {
   for (int i = 0; i < requests; ++i) {
     const auto id = fmt::format("r{}", i);
     switch (i % 4) {
-      case 0: served.session->send("__keepalive__", ""); ++keepalives; break;
-      case 1: served.session->send(id, "nope"); expected[id] = "Unknown tool: nope"; break;
+      case 0:
+        served.session->send("__keepalive__", "");
+        ++keepalives;
+        break;
+      case 1:
+        served.session->send(id, "nope");
+        expected[id] = "Unknown tool: nope";
+        break;
       case 2:
         served.session->send(id, "glob", R"({"pattern":"nothing-*"})");
         expected[id] = R"({"count":0,"files":[]})";
@@ -110,7 +116,10 @@ TEST(FaultRun, TenThousandRequestsInABurstAreEachAnsweredOnce) {
   std::map<std::string, int> seen;
   int keepalive_answers = 0;
   for (const auto& response : served.session->responses()) {
-    if (response.request_id() == "__keepalive__") { ++keepalive_answers; continue; }
+    if (response.request_id() == "__keepalive__") {
+      ++keepalive_answers;
+      continue;
+    }
     if (response.request_id() == "__init__") continue;
     ++seen[response.request_id()];
     const auto& text = response.success() ? response.output() : response.error();
@@ -193,8 +202,8 @@ TEST(FaultRun, AFileSystemFillingUpUnderAWriteKeepsTheOldContent) {
 
   const auto file = (volume / "kept.txt").string();
   const std::string old_content = "the old content\nsecond line\n";
-  const auto written = served.call("w1", "file_write",
-                                   nlohmann::json({{"file_path", file}, {"content", old_content}}).dump());
+  const auto written =
+      served.call("w1", "file_write", nlohmann::json({{"file_path", file}, {"content", old_content}}).dump());
   ASSERT_TRUE(written && written->success()) << describe(written);
   const std::string big(256 * 1024, 'x');
   const std::string no_space = "No space left on device (os error 28)";
@@ -215,7 +224,8 @@ TEST(FaultRun, AFileSystemFillingUpUnderAWriteKeepsTheOldContent) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(volume)) ++entries;
   EXPECT_EQ(entries, 1u);
-  const auto small = served.call("w2", "file_write", nlohmann::json({{"file_path", file}, {"content", "new"}}).dump());
+  const auto small =
+      served.call("w2", "file_write", nlohmann::json({{"file_path", file}, {"content", "new"}}).dump());
   ASSERT_TRUE(small && small->success()) << describe(small);
   EXPECT_TRUE(served.client.running());
 }

@@ -32,8 +32,7 @@ TEST(Registration, AnnouncesTheMachineAndAnswersTheStreamWithItsClientId) {
     bool chrome_on_path;
     std::vector<std::string> capabilities;
   };
-  for (const auto& [chrome_on_path, expected] :
-       {Case{true, {"core", "browser"}}, Case{false, {"core"}}}) {
+  for (const auto& [chrome_on_path, expected] : {Case{true, {"core", "browser"}}, Case{false, {"core"}}}) {
     SCOPED_TRACE(chrome_on_path ? "Chrome on PATH" : "no Chrome on PATH");
     TestServer server;
     server.set_registration("482913", "client-e2e-7");

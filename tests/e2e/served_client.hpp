@@ -46,8 +46,8 @@ struct ServedClient {
 // The response as one readable line, for failure messages.
 inline std::string describe(const std::optional<corvane::ToolResponse>& response) {
   if (!response) return "<no response>";
-  return response->request_id() + (response->success() ? " ok: " + response->output()
-                                                       : " error: " + response->error());
+  return response->request_id() +
+         (response->success() ? " ok: " + response->output() : " error: " + response->error());
 }
 
 }  // namespace corvane_e2e

@@ -19,10 +19,10 @@ ReplyPtr<Reply> owned(Reply* reply) {
 
 xcb_atom_t intern(xcb_connection_t* connection, std::string_view name) {
   auto reply = owned(xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+      connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.data()),
+      nullptr));
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
-
 
 }  // namespace
 
@@ -88,11 +88,11 @@ std::optional<WindowColours> StatusWindowProbe::colours() {
   auto geometry = owned(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, *window), nullptr));
   if (!geometry) return std::nullopt;
   // Read from the root: what is on the screen, not the window's (possibly stale) contents.
-  auto image = owned(xcb_get_image_reply(
-      connection_,
-      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, geometry->x, geometry->y,
-                    geometry->width, geometry->height, ~0u),
-      nullptr));
+  auto image =
+      owned(xcb_get_image_reply(connection_,
+                                xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, geometry->x,
+                                              geometry->y, geometry->width, geometry->height, ~0u),
+                                nullptr));
   if (!image) return std::nullopt;
   const auto* pixels = xcb_get_image_data(image.get());
   const int length = xcb_get_image_data_length(image.get());

@@ -13,10 +13,10 @@
 namespace corvane_e2e {
 
 struct WindowColours {
-  int red = 0;    // 220, 80, 80: the disconnected line
-  int amber = 0;  // 255, 200, 50: the waiting line
-  int green = 0;  // 100, 220, 100: the session-active line and the browser line
-  int bright = 0; // near-white: the heading, and the large PIN when one is shown
+  int red = 0;     // 220, 80, 80: the disconnected line
+  int amber = 0;   // 255, 200, 50: the waiting line
+  int green = 0;   // 100, 220, 100: the session-active line and the browser line
+  int bright = 0;  // near-white: the heading, and the large PIN when one is shown
 };
 
 class StatusWindowProbe {

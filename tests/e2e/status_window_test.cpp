@@ -46,14 +46,15 @@ std::string seconds(Clock::duration duration) {
 }  // namespace
 
 TEST(StatusWindow, ShowsEachStateAndReconnectsEveryThreeSecondsKeepingChrome) {
-  HttpServer pages(std::map<std::string, std::string>{{"/kept.html", "<title>Kept</title><p>kept across reconnections</p>"}});
+  HttpServer pages(std::map<std::string, std::string>{
+      {"/kept.html", "<title>Kept</title><p>kept across reconnections</p>"}});
   ServedClient served;
   ASSERT_TRUE(served.init);
   StatusWindowProbe window(served.client.pid());
 
   // Connected: the PIN and the green session line, in a window of the fixed inner size.
-  ASSERT_TRUE(time_until(window, connected)) << "no connected status window of the client on "
-                                             << std::getenv("DISPLAY");
+  ASSERT_TRUE(time_until(window, connected))
+      << "no connected status window of the client on " << std::getenv("DISPLAY");
   EXPECT_EQ(window.size(), std::make_pair(360, 260));
 
   const auto kept = pages.url("/kept.html");

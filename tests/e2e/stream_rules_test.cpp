@@ -29,9 +29,7 @@ TEST(StreamRules, KeepAlivesAreAnsweredAmongFortyOutstandingToolCalls) {
   for (int i = 0; i < calls; ++i) {
     ASSERT_TRUE(served.session->send(fmt::format("s{}", i), "shell_execute",
                                      fmt::format(R"({{"command":"sleep 2; echo {}"}})", i)));
-    if (i % keepalive_every == 0) {
-      ASSERT_TRUE(served.session->send("__keepalive__", "__cancel__", "{}"));
-    }
+    if (i % keepalive_every == 0) { ASSERT_TRUE(served.session->send("__keepalive__", "__cancel__", "{}")); }
   }
   for (int i = 0; i < calls; ++i) {
     const auto response = served.session->response_for(fmt::format("s{}", i), 60s);

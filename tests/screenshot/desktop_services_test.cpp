@@ -20,8 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using corvane_client::tools::screenshot::capture;
 
-const std::vector<Fill> gnome_fills = {{0, 0, 4000, 3000, {200, 10, 10}},
-                                       {5, 7, 100, 50, {1, 2, 3}}};
+const std::vector<Fill> gnome_fills = {{0, 0, 4000, 3000, {200, 10, 10}}, {5, 7, 100, 50, {1, 2, 3}}};
 const std::vector<Fill> portal_fills = {{0, 0, 4000, 3000, {10, 10, 200}},
                                         {0, 1000, 30, 20, {250, 251, 252}}};
 
@@ -43,8 +42,7 @@ class DesktopServicesTest : public ::testing::Test {
   }
 
   std::unique_ptr<ChildProcess> start_services(const std::vector<std::string>& modes) {
-    std::vector<std::string> argv = {"/usr/bin/python3", FAKE_DESKTOP_SERVICES, "--log",
-                                     log_path()};
+    std::vector<std::string> argv = {"/usr/bin/python3", FAKE_DESKTOP_SERVICES, "--log", log_path()};
     argv.insert(argv.end(), modes.begin(), modes.end());
     auto services = std::make_unique<ChildProcess>(
         argv, ChildProcess::Options{{"DBUS_SESSION_BUS_ADDRESS=" + bus_.address()}, ""});
@@ -70,8 +68,7 @@ class DesktopServicesTest : public ::testing::Test {
                      {"DBUS_SESSION_BUS_ADDRESS", dbus_address}};
   }
 
-  fs::path work_ =
-      fs::path(::testing::TempDir()) / ("desktop-services-" + std::to_string(getpid()));
+  fs::path work_ = fs::path(::testing::TempDir()) / ("desktop-services-" + std::to_string(getpid()));
   Xvfb xvfb_{1920, 1080, 24};
   PrivateBus bus_;
 };
@@ -92,8 +89,8 @@ TEST_F(DesktopServicesTest, FirstServiceThatGivesAPictureWins) {
   for (const auto& c : cases) {
     SCOPED_TRACE("GNOME Shell " + c.gnome + ", portal " + c.portal);
     fs::remove(log_path());
-    auto services = start_services({"--gnome", c.gnome, "--gnome-png", gnome_png, "--portal",
-                                    c.portal, "--portal-png", portal_png});
+    auto services = start_services(
+        {"--gnome", c.gnome, "--gnome-png", gnome_png, "--portal", c.portal, "--portal-png", portal_png});
     auto env = session(bus_.address());
     const auto output = capture();
     ASSERT_TRUE(output) << output.error();
@@ -105,8 +102,8 @@ TEST_F(DesktopServicesTest, FirstServiceThatGivesAPictureWins) {
 }
 
 TEST_F(DesktopServicesTest, GnomeShellWritesIntoATemporaryFileThatIsRemovedAfterReading) {
-  auto services = start_services(
-      {"--gnome", "ok", "--gnome-png", prepare("gnome.png", 1920, 1080, gnome_fills)});
+  auto services =
+      start_services({"--gnome", "ok", "--gnome-png", prepare("gnome.png", 1920, 1080, gnome_fills)});
   auto env = session(bus_.address());
   ASSERT_TRUE(capture());
   const auto call = calls().at(0).at("gnome");
@@ -119,8 +116,8 @@ TEST_F(DesktopServicesTest, GnomeShellWritesIntoATemporaryFileThatIsRemovedAfter
 }
 
 TEST_F(DesktopServicesTest, PortalRequestIsNonInteractiveWithAToken) {
-  auto services = start_services({"--portal", "ok", "--portal-png",
-                                  prepare("portal shots/shot 1.png", 1920, 1080, portal_fills)});
+  auto services = start_services(
+      {"--portal", "ok", "--portal-png", prepare("portal shots/shot 1.png", 1920, 1080, portal_fills)});
   auto env = session(bus_.address());
   ASSERT_TRUE(capture());
   const auto call = calls().at(0).at("portal");
@@ -146,17 +143,15 @@ TEST_F(DesktopServicesTest, CutsTheFirstScreenOutOfTheDesktopPicture) {
       {"Xft.dpi:\t192\n", 1000, 800, 1000, 800},  // a smaller desktop picture is taken whole
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.resources + std::to_string(c.desktop_width) + "x" +
-                 std::to_string(c.desktop_height));
+    SCOPED_TRACE(c.resources + std::to_string(c.desktop_width) + "x" + std::to_string(c.desktop_height));
     xvfb_.set_resources(c.resources);
-    auto services =
-        start_services({"--gnome", "ok", "--gnome-png",
-                        prepare("gnome.png", c.desktop_width, c.desktop_height, gnome_fills)});
+    auto services = start_services({"--gnome", "ok", "--gnome-png",
+                                    prepare("gnome.png", c.desktop_width, c.desktop_height, gnome_fills)});
     auto env = session(bus_.address());
     const auto output = capture();
     ASSERT_TRUE(output) << output.error();
-    EXPECT_TRUE(same_pixels(decode_output(*output),
-                            paint_picture(c.expected_width, c.expected_height, gnome_fills)));
+    EXPECT_TRUE(
+        same_pixels(decode_output(*output), paint_picture(c.expected_width, c.expected_height, gnome_fills)));
   }
 }
 
@@ -203,19 +198,18 @@ TEST_F(DesktopServicesTest, AnUnreadableGnomeShellFileIsReportedAndStillRemoved)
   const auto output = capture();
   ASSERT_FALSE(output);
   const fs::path file = calls().at(0).at("gnome").at("filename").get<std::string>();
-  EXPECT_TRUE(output.error().starts_with(
-      "Screenshot failed: GNOME Shell: cannot read the screenshot " + file.string() + ": "))
+  EXPECT_TRUE(output.error().starts_with("Screenshot failed: GNOME Shell: cannot read the screenshot " +
+                                         file.string() + ": "))
       << output.error();
   EXPECT_FALSE(fs::exists(file.parent_path())) << file.parent_path();
 }
 
 // Without DBUS_SESSION_BUS_ADDRESS the bus is the documented socket "bus" in XDG_RUNTIME_DIR.
 TEST_F(DesktopServicesTest, FindsTheSessionBusInTheRuntimeDirectory) {
-  auto services = start_services(
-      {"--gnome", "ok", "--gnome-png", prepare("gnome.png", 1920, 1080, gnome_fills)});
-  const std::string socket =
-      bus_.address().substr(std::string("unix:path=").size(),
-                            bus_.address().find(',') - std::string("unix:path=").size());
+  auto services =
+      start_services({"--gnome", "ok", "--gnome-png", prepare("gnome.png", 1920, 1080, gnome_fills)});
+  const std::string socket = bus_.address().substr(
+      std::string("unix:path=").size(), bus_.address().find(',') - std::string("unix:path=").size());
   fs::create_symlink(socket, work_ / "runtime" / "bus");
   auto env = session(std::nullopt);
   const auto output = capture();
@@ -231,8 +225,7 @@ TEST_F(DesktopServicesTest, NoSessionBusAtAllIsNamedForBothBusServices) {
       "cannot connect to the session bus: org.freedesktop.DBus.Error.FileNotFound: "
       "Failed to connect to socket " +
       (work_ / "no-bus").string() + ": No such file or directory";
-  EXPECT_EQ(output.error(), "Screenshot failed: GNOME Shell: " + no_bus +
-                                "; XDG desktop portal: " + no_bus +
+  EXPECT_EQ(output.error(), "Screenshot failed: GNOME Shell: " + no_bus + "; XDG desktop portal: " + no_bus +
                                 "; wlroots screencopy: cannot connect to the Wayland display "
                                 "\"wayland-none\": No such file or directory (2)");
 }

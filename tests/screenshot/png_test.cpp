@@ -14,8 +14,7 @@ using screenshot_test::decode_png;
 
 TEST(PngTest, EncodesRgbaThatDecodesToTheSamePixels) {
   RgbaImage image{3, 2, {}};
-  for (int i = 0; i < 6; ++i)
-    image.pixels.insert(image.pixels.end(), {std::uint8_t(40 * i), 7, 200, 255});
+  for (int i = 0; i < 6; ++i) image.pixels.insert(image.pixels.end(), {std::uint8_t(40 * i), 7, 200, 255});
   image.pixels[7] = 0;  // one transparent pixel: the alpha channel is kept
   auto png = encode_png(image);
   ASSERT_TRUE(png) << png.error();
@@ -30,8 +29,7 @@ TEST(PngTest, EncodesRgbaThatDecodesToTheSamePixels) {
 TEST(PngTest, ReportsTheEncodersMessageForAnEmptyPicture) {
   auto png = encode_png(RgbaImage{0, 0, {}});
   ASSERT_FALSE(png);
-  EXPECT_EQ(png.error(),
-            "Invalid IHDR data (Image width is zero in IHDR; Image height is zero in IHDR)");
+  EXPECT_EQ(png.error(), "Invalid IHDR data (Image width is zero in IHDR; Image height is zero in IHDR)");
 }
 
 TEST(PngTest, ReadsFilesOfOtherColourTypesAsRgba) {

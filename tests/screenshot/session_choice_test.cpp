@@ -30,8 +30,7 @@ TEST(SessionChoiceTest, WaylandByExactSessionTypeOrLowerCasedDisplayName) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(is_wayland_session(c.session_type, c.wayland_display), c.wayland)
-        << "XDG_SESSION_TYPE=\"" << c.session_type << "\" WAYLAND_DISPLAY=\"" << c.wayland_display
-        << "\"";
+        << "XDG_SESSION_TYPE=\"" << c.session_type << "\" WAYLAND_DISPLAY=\"" << c.wayland_display << "\"";
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ TEST(WlrootsCaptureTest, CapturesTheScreenAsGrimDoes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.x_width) + "x" + std::to_string(c.x_height));
     Xvfb xvfb(c.x_width, c.x_height, 24);
-    for (const WaylandEnv& chosen : {WaylandEnv{"wayland", true}, WaylandEnv{std::nullopt, true},
-                                     WaylandEnv{"wayland", false}}) {
+    for (const WaylandEnv& chosen :
+         {WaylandEnv{"wayland", true}, WaylandEnv{std::nullopt, true}, WaylandEnv{"wayland", false}}) {
       ScopedEnv env{{"DISPLAY", xvfb.display()},
                     {"XDG_SESSION_TYPE", chosen.session_type},
                     {"WAYLAND_DISPLAY", chosen.display_in_wayland_display

@@ -12,8 +12,8 @@ namespace {
 
 using corvane_client::tools::screenshot::capture;
 
-constexpr Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255},
-    cyan{0, 255, 255}, black{0, 0, 0};
+constexpr Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255}, cyan{0, 255, 255},
+    black{0, 0, 0};
 
 // Quadrants, a one-pixel column on the middle line and one-pixel corners: wrong order of
 // channels, rows or columns, or an offset of one pixel, all show.
@@ -51,8 +51,7 @@ TEST_P(X11CaptureTest, CapturesTheWholeRootWindowAsRgbaPng) {
   Xvfb xvfb(server.width, server.height, server.depth);
   const auto fills = quadrants(server.width, server.height, server.exact_colours);
   xvfb.paint(fills);
-  ScopedEnv env{
-      {"DISPLAY", xvfb.display()}, {"XDG_SESSION_TYPE", "x11"}, {"WAYLAND_DISPLAY", std::nullopt}};
+  ScopedEnv env{{"DISPLAY", xvfb.display()}, {"XDG_SESSION_TYPE", "x11"}, {"WAYLAND_DISPLAY", std::nullopt}};
 
   const auto output = capture();
   ASSERT_TRUE(output) << output.error();
@@ -62,15 +61,16 @@ TEST_P(X11CaptureTest, CapturesTheWholeRootWindowAsRgbaPng) {
   EXPECT_TRUE(same_pixels(picture, paint_picture(server.width, server.height, fills)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Depths, X11CaptureTest,
-    ::testing::Values(ServerCase{1920, 1080, 24, true}, ServerCase{1920, 1080, 16, false},
-                      ServerCase{1920, 1080, 8, true}, ServerCase{1024, 768, 30, true},
-                      ServerCase{641, 479, 24, true}, ServerCase{641, 479, 16, false}),
-    [](const auto& instance) {
-      return std::to_string(instance.param.width) + "x" + std::to_string(instance.param.height) + "x" +
-             std::to_string(instance.param.depth);
-    });
+INSTANTIATE_TEST_SUITE_P(Depths, X11CaptureTest,
+                         ::testing::Values(ServerCase{1920, 1080, 24, true},
+                                           ServerCase{1920, 1080, 16, false}, ServerCase{1920, 1080, 8, true},
+                                           ServerCase{1024, 768, 30, true}, ServerCase{641, 479, 24, true},
+                                           ServerCase{641, 479, 16, false}),
+                         [](const auto& instance) {
+                           return std::to_string(instance.param.width) + "x" +
+                                  std::to_string(instance.param.height) + "x" +
+                                  std::to_string(instance.param.depth);
+                         });
 
 // Only the exact word "wayland" in XDG_SESSION_TYPE, or "wayland" in any case in
 // WAYLAND_DISPLAY, leaves X11; here neither does, so the X server answers.
@@ -107,9 +107,8 @@ TEST(X11CaptureErrorsTest, ScreensThatCannotBeListedAreReported) {
       {without_randr.display(), "Cannot list screens: the X server has no RandR extension"},
   };
   for (const auto& c : cases) {
-    ScopedEnv env{{"DISPLAY", c.display},
-                  {"XDG_SESSION_TYPE", std::nullopt},
-                  {"WAYLAND_DISPLAY", std::nullopt}};
+    ScopedEnv env{
+        {"DISPLAY", c.display}, {"XDG_SESSION_TYPE", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
     const auto output = capture();
     ASSERT_FALSE(output) << c.expected;
     EXPECT_EQ(output.error(), c.expected);

@@ -55,8 +55,8 @@ T run_async(boost::asio::awaitable<T> task) {
 }  // namespace corvane_test
 
 // ASSERT_* for coroutine bodies, which must leave with co_return.
-#define CO_ASSERT(condition)                       \
-  if (!(condition)) {                              \
-    ADD_FAILURE() << "failed: " #condition;        \
-    co_return;                                     \
+#define CO_ASSERT(condition)                \
+  if (!(condition)) {                       \
+    ADD_FAILURE() << "failed: " #condition; \
+    co_return;                              \
   }

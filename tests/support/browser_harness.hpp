@@ -29,8 +29,7 @@ class BrowserHarness {
   }
 
   // The dispatcher's answer: the JSON result or the error text.
-  std::expected<nlohmann::json, std::string> dispatch(std::string_view tool,
-                                                      std::string_view params = "{}");
+  std::expected<nlohmann::json, std::string> dispatch(std::string_view tool, std::string_view params = "{}");
   // The "text" of a successful answer; a failed one fails the test and gives its error.
   std::string text(std::string_view tool, std::string_view params = "{}");
 

@@ -68,7 +68,8 @@ std::string client_path(const ClientProcess::Options& options, const fs::path& d
   return join(dirs);
 }
 
-std::vector<std::string> client_environment(const ClientProcess::Options& options, const fs::path& directory) {
+std::vector<std::string> client_environment(const ClientProcess::Options& options,
+                                            const fs::path& directory) {
   const char* display = std::getenv("DISPLAY");
   std::map<std::string, std::optional<std::string>> variables = {
       {"DISPLAY", display ? display : ""},
@@ -150,12 +151,14 @@ std::string ClientProcess::stderr_text() const { return read_whole(directory() /
 
 bool ClientProcess::wait_for_stderr(std::string_view text, std::size_t count,
                                     std::chrono::steady_clock::duration wait) const {
-  return eventually([&] {
-    const auto all = stderr_text();
-    std::size_t seen = 0;
-    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++seen;
-    return seen >= count;
-  }, wait);
+  return eventually(
+      [&] {
+        const auto all = stderr_text();
+        std::size_t seen = 0;
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++seen;
+        return seen >= count;
+      },
+      wait);
 }
 
 std::vector<pid_t> ClientProcess::children_named(std::string_view name) const {

@@ -26,7 +26,7 @@ class ClientProcess {
  public:
   struct Options {
     std::string server_url = {};
-    bool chrome_on_path = true;      // else PATH holds only sh, rg, uname and a few utilities
+    bool chrome_on_path = true;  // else PATH holds only sh, rg, uname and a few utilities
     bool lighthouse_on_path = false;
     // Set over the environment described above; an empty optional removes the variable.
     std::map<std::string, std::optional<std::string>> environment = {};

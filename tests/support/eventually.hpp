@@ -18,8 +18,8 @@ inline constexpr std::chrono::milliseconds poll_interval{20};
 
 // Polls `done()` until it holds; false if it still does not after `limit`.
 template <class Predicate>
-  requires std::convertible_to<std::invoke_result_t<Predicate&>, bool>
-bool eventually(Predicate done, std::chrono::steady_clock::duration limit = generous_wait) {
+requires std::convertible_to < std::invoke_result_t<Predicate&>,
+bool > bool eventually(Predicate done, std::chrono::steady_clock::duration limit = generous_wait) {
   const auto until = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (done()) return true;
@@ -30,8 +30,8 @@ bool eventually(Predicate done, std::chrono::steady_clock::duration limit = gene
 
 // The same for a check that is itself a coroutine: it waits on a timer, holding no thread.
 template <class Check>
-  requires std::same_as<std::invoke_result_t<Check&>, boost::asio::awaitable<bool>>
-boost::asio::awaitable<bool> eventually(Check done, std::chrono::steady_clock::duration limit = generous_wait) {
+requires std::same_as<std::invoke_result_t<Check&>, boost::asio::awaitable<bool>> boost::asio::awaitable<bool>
+eventually(Check done, std::chrono::steady_clock::duration limit = generous_wait) {
   const auto until = std::chrono::steady_clock::now() + limit;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
   for (;;) {

@@ -19,8 +19,7 @@ constexpr auto token = asio::as_tuple(asio::use_awaitable);
 
 asio::awaitable<void> serve(tcp::socket socket, const std::map<std::string, HttpResponse>& routes) {
   std::string request;
-  auto [error, n] = co_await asio::async_read_until(socket, asio::dynamic_buffer(request),
-                                                    "\r\n\r\n", token);
+  auto [error, n] = co_await asio::async_read_until(socket, asio::dynamic_buffer(request), "\r\n\r\n", token);
   if (error) co_return;  // a preconnect that never sent a request
   // "GET /path?query HTTP/1.1"
   const auto start = request.find(' ') + 1;
@@ -53,7 +52,8 @@ std::map<std::string, HttpResponse> as_html(const std::map<std::string, std::str
 
 }  // namespace
 
-HttpServer::HttpServer(const std::map<std::string, std::string>& html_pages) : HttpServer(as_html(html_pages)) {}
+HttpServer::HttpServer(const std::map<std::string, std::string>& html_pages)
+    : HttpServer(as_html(html_pages)) {}
 
 HttpServer::HttpServer(std::map<std::string, HttpResponse> routes)
     : routes_(std::move(routes)), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {

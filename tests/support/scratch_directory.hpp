@@ -21,8 +21,8 @@ class ScratchDirectory {
   // A test may have taken the owner's access away: give it back so that all is removed.
   ~ScratchDirectory() {
     std::error_code ignored;
-    std::filesystem::permissions(path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ignored);
+    std::filesystem::permissions(path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
   }
 
   const std::filesystem::path& path() const { return directory_.path(); }

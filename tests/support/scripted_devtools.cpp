@@ -22,8 +22,12 @@ using asio::ip::tcp;
 
 namespace {
 
-struct Text { std::string data; };
-struct Binary { std::string data; };
+struct Text {
+  std::string data;
+};
+struct Binary {
+  std::string data;
+};
 struct Close {};
 struct Drop {};
 using Outgoing = std::variant<Text, Binary, Close, Drop>;
@@ -98,9 +102,10 @@ ScriptedServer::ScriptedServer(Loop& loop, Responder responder)
   state_->responder = std::move(responder);
   auto [sender, receiver] = common::make_unbounded_channel<Outgoing>();
   state_->outgoing = std::move(sender);
-  asio::co_spawn(state_->strand, [state = state_, queued = std::move(receiver)]() mutable {
-    return state->serve(std::move(queued));
-  }, asio::detached);
+  asio::co_spawn(
+      state_->strand,
+      [state = state_, queued = std::move(receiver)]() mutable { return state->serve(std::move(queued)); },
+      asio::detached);
 }
 
 ScriptedServer::~ScriptedServer() {
@@ -110,8 +115,7 @@ ScriptedServer::~ScriptedServer() {
 }
 
 std::string ScriptedServer::url() const {
-  return "ws://127.0.0.1:" + std::to_string(state_->port) +
-         "/devtools/browser/test";
+  return "ws://127.0.0.1:" + std::to_string(state_->port) + "/devtools/browser/test";
 }
 
 std::vector<std::string> ScriptedServer::frames(std::size_t count) {

@@ -31,7 +31,8 @@ std::string to_bytes(const grpc::ByteBuffer& buffer) {
 
 }  // namespace
 
-corvane::ToolRequest make_request(std::string request_id, std::string tool_name, std::string parameters_json) {
+corvane::ToolRequest make_request(std::string request_id, std::string tool_name,
+                                  std::string parameters_json) {
   corvane::ToolRequest request;
   request.set_request_id(std::move(request_id));
   request.set_tool_name(std::move(tool_name));
@@ -144,7 +145,8 @@ std::optional<corvane::ToolResponse> Session::next_response(Clock::duration wait
   return response;
 }
 
-std::optional<corvane::ToolResponse> Session::response_for(const std::string& request_id, Clock::duration wait) {
+std::optional<corvane::ToolResponse> Session::response_for(const std::string& request_id,
+                                                           Clock::duration wait) {
   std::unique_lock lock(mutex_);
   auto match = unread_.end();
   const auto found = [&] {
@@ -200,7 +202,8 @@ class TestServer::Service
  public:
   explicit Service(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-  grpc::ServerUnaryReactor* Register(grpc::CallbackServerContext* context, const corvane::RegisterRequest* request,
+  grpc::ServerUnaryReactor* Register(grpc::CallbackServerContext* context,
+                                     const corvane::RegisterRequest* request,
                                      corvane::RegisterResponse* response) override {
     grpc::Status status;
     {
@@ -216,7 +219,8 @@ class TestServer::Service
     return reactor;
   }
 
-  grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>* ToolSession(grpc::CallbackServerContext*) override {
+  grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>* ToolSession(
+      grpc::CallbackServerContext*) override {
     auto session = std::make_shared<Session>();
     std::lock_guard lock(state_->mutex);
     std::lock_guard session_lock(session->mutex_);
@@ -232,7 +236,8 @@ class TestServer::Service
 
 TestServer::TestServer() : TestServer(Options{}) {}
 
-TestServer::TestServer(Options options) : options_(options), port_(options.port), state_(std::make_shared<State>()) {
+TestServer::TestServer(Options options)
+    : options_(options), port_(options.port), state_(std::make_shared<State>()) {
   start();
 }
 
@@ -265,7 +270,8 @@ void TestServer::hold_session_answers(bool hold) {
   state_->hold_answers = hold;
 }
 
-std::optional<corvane::RegisterRequest> TestServer::wait_registration(std::size_t count, Clock::duration wait) {
+std::optional<corvane::RegisterRequest> TestServer::wait_registration(std::size_t count,
+                                                                      Clock::duration wait) {
   std::unique_lock lock(state_->mutex);
   if (!state_->changed.wait_for(lock, wait, [&] { return state_->registrations.size() >= count; }))
     return std::nullopt;

@@ -17,9 +17,9 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -78,8 +78,8 @@ class Session {
 class TestServer {
  public:
   struct Options {
-    bool tls = false;     // serve TLS with the self-signed "localhost" certificate
-    int port = 0;         // 0: a free port
+    bool tls = false;  // serve TLS with the self-signed "localhost" certificate
+    int port = 0;      // 0: a free port
   };
   TestServer();
   explicit TestServer(Options options);

@@ -30,16 +30,15 @@ using namespace corvane_client::tools::testing;
 constexpr uid_t kNobody = 65534;
 
 // The output text, or "error: " and the error text.
-std::string text_of(const Outcome& outcome) {
-  return outcome ? *outcome : "error: " + outcome.error();
-}
+std::string text_of(const Outcome& outcome) { return outcome ? *outcome : "error: " + outcome.error(); }
 
 std::string write_to(const std::string& path, std::string_view content) {
   return text_of(file_write(nlohmann::json{{"file_path", path}, {"content", content}}.dump()));
 }
 
 std::string edit(const std::string& path, std::string_view old_string, std::string_view new_string) {
-  const auto parameters = nlohmann::json{{"file_path", path}, {"old_string", old_string}, {"new_string", new_string}};
+  const auto parameters =
+      nlohmann::json{{"file_path", path}, {"old_string", old_string}, {"new_string", new_string}};
   return text_of(file_edit(parameters.dump()));
 }
 

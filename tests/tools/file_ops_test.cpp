@@ -19,7 +19,8 @@ using namespace corvane_client::tools::testing;
 using namespace std::string_literals;
 
 std::string read_output(const std::string& path, std::uint64_t start = 0, std::uint64_t count = 0) {
-  auto outcome = file_read(nlohmann::json{{"file_path", path}, {"start_line", start}, {"num_lines", count}}.dump());
+  auto outcome =
+      file_read(nlohmann::json{{"file_path", path}, {"start_line", start}, {"num_lines", count}}.dump());
   if (!outcome) return "error: " + outcome.error();
   return *outcome;
 }
@@ -51,7 +52,9 @@ TEST(FileRead, NumbersTheLinesOfTheWindow) {
       {"1\n2\n3", 1, all, content_json(R"(     2\t2\n     3\t3)", 3)},
       {"1\n2\n3", all, all, content_json("", 3)},
       {"tab\there \"q\" \\ \x01\x1f\x7f/\xC3\xA9", 0, 0,
-       content_json(R"(     1\ttab\there \"q\" \\ \u0001\u001f)" "\x7f/\xC3\xA9", 1)},
+       content_json(R"(     1\ttab\there \"q\" \\ \u0001\u001f)"
+                    "\x7f/\xC3\xA9",
+                    1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -96,7 +99,8 @@ TEST(FileRead, InvalidUtf8IsFoundAnywhereInALargeFile) {
   text += "\xE2\x82";  // truncated sequence right before ASCII
   text += std::string(100'000, 'b');
   write_file(dir / "big.txt", text);
-  EXPECT_EQ(read_output(dir / "big.txt"), "error: Cannot read " + (dir / "big.txt") + ": stream did not contain valid UTF-8");
+  EXPECT_EQ(read_output(dir / "big.txt"),
+            "error: Cannot read " + (dir / "big.txt") + ": stream did not contain valid UTF-8");
   text.replace(100'000, 2, "\xE2\x82\xAC");
   write_file(dir / "big.txt", text);
   EXPECT_TRUE(parse(read_output(dir / "big.txt"))["content"].get<std::string>().ends_with("b"));
@@ -104,9 +108,11 @@ TEST(FileRead, InvalidUtf8IsFoundAnywhereInALargeFile) {
 
 TEST(FileRead, UnreadableParameters) {
   EXPECT_EQ(file_read(R"({"file_path":"x","start_line":-1})"),
-            std::unexpected(std::string("Invalid params: invalid value: integer `-1`, expected usize at line 1 column 32")));
+            std::unexpected(std::string(
+                "Invalid params: invalid value: integer `-1`, expected usize at line 1 column 32")));
   EXPECT_EQ(file_read(R"({"file_path":"x","num_lines":1.5})"),
-            std::unexpected(std::string("Invalid params: invalid type: floating point `1.5`, expected usize at line 1 column 32")));
+            std::unexpected(std::string(
+                "Invalid params: invalid type: floating point `1.5`, expected usize at line 1 column 32")));
 }
 
 TEST(FileWrite, WritesAndCreatesDirectories) {
@@ -141,7 +147,9 @@ TEST(FileWrite, FailuresAreReported) {
       {dir / "dir\0x/f.txt"s, "Cannot create directories: Invalid argument (os error 22)"},
   };
   for (const auto& [path, error] : cases)
-    EXPECT_EQ(file_write(nlohmann::json{{"file_path", path}, {"content", "new"}}.dump()), std::unexpected(error)) << path;
+    EXPECT_EQ(file_write(nlohmann::json{{"file_path", path}, {"content", "new"}}.dump()),
+              std::unexpected(error))
+        << path;
   EXPECT_EQ(read_file(dir / "file"), "keep");
   EXPECT_FALSE(fs::exists(dir / "dir"));
   EXPECT_EQ(file_write(R"({"file_path":"x"})"),
@@ -159,11 +167,13 @@ TEST(FileWrite, KeepsModeAndWritesThroughSymbolicLinks) {
   EXPECT_EQ(fs::status(dir / "script.sh").permissions(), fs::perms(0750));
   // A link to a file that does not exist yet creates that file.
   fs::create_symlink("later.txt", dir / "pending");
-  EXPECT_TRUE(file_write(nlohmann::json{{"file_path", dir / "pending"}, {"content", "made"}}.dump()).has_value());
+  EXPECT_TRUE(
+      file_write(nlohmann::json{{"file_path", dir / "pending"}, {"content", "made"}}.dump()).has_value());
   EXPECT_EQ(read_file(dir / "later.txt"), "made");
   // Hard links keep sharing the content.
   fs::create_hard_link(dir / "script.sh", dir / "hard");
-  EXPECT_TRUE(file_write(nlohmann::json{{"file_path", dir / "hard"}, {"content", "shared"}}.dump()).has_value());
+  EXPECT_TRUE(
+      file_write(nlohmann::json{{"file_path", dir / "hard"}, {"content", "shared"}}.dump()).has_value());
   EXPECT_EQ(read_file(dir / "script.sh"), "shared");
   for (const auto& entry : fs::directory_iterator(dir.path()))
     EXPECT_FALSE(entry.path().filename().string().starts_with(".corvane-")) << "temporary file left behind";
@@ -179,7 +189,8 @@ TEST(FileWriteFailure, FailedWritesLeaveTheOldContent) {
     ASSERT_FALSE(written.has_value());
     EXPECT_TRUE(written.error().starts_with("Cannot write " + file + ": ")) << written.error();
     EXPECT_EQ(read_file(file), old_content) << "the old content must survive";
-    auto edited = file_edit(nlohmann::json{{"file_path", file}, {"old_string", "old"}, {"new_string", big}}.dump());
+    auto edited =
+        file_edit(nlohmann::json{{"file_path", file}, {"old_string", "old"}, {"new_string", big}}.dump());
     EXPECT_FALSE(edited.has_value());
     EXPECT_EQ(read_file(file), old_content);
   };
@@ -221,8 +232,9 @@ TEST(FileWriteFailure, DirectoryWithoutWritePermissionFallsBackToWritingInPlace)
     EXPECT_EQ(file_write(nlohmann::json{{"file_path", dir / "locked/file.txt"}, {"content", "new"}}.dump()),
               R"({"bytes":3,"written":true})");
     EXPECT_EQ(read_file(dir / "locked/file.txt"), "new");
-    EXPECT_EQ(file_write(nlohmann::json{{"file_path", dir / "locked/other.txt"}, {"content", "x"}}.dump()),
-              std::unexpected("Cannot write " + (dir / "locked/other.txt") + ": Permission denied (os error 13)"));
+    EXPECT_EQ(
+        file_write(nlohmann::json{{"file_path", dir / "locked/other.txt"}, {"content", "x"}}.dump()),
+        std::unexpected("Cannot write " + (dir / "locked/other.txt") + ": Permission denied (os error 13)"));
     // mkdir's own error, not that of a later look at the directory it failed to make.
     for (const char* below : {"locked/sub/x.txt", "locked/sub/deeper/x.txt"})
       EXPECT_EQ(file_write(nlohmann::json{{"file_path", dir / below}, {"content", "x"}}.dump()),
@@ -246,14 +258,17 @@ TEST(FileEdit, ReplacesTheOneOccurrence) {
       {"aaa", "aa", "b", "", "ba"},  // occurrences do not overlap
       {"", "", "new", "", "new"},
       {"x", "", "y", "old_string found 2 times in " + f + " \u2014 must be unique", "x"},
-      {"\xC3\xA9t\xC3\xA9", "", "y", "old_string found 4 times in " + f + " \u2014 must be unique", "\xC3\xA9t\xC3\xA9"},
+      {"\xC3\xA9t\xC3\xA9", "", "y", "old_string found 4 times in " + f + " \u2014 must be unique",
+       "\xC3\xA9t\xC3\xA9"},
       {"ab ab", "ab", "c", "old_string found 2 times in " + f + " \u2014 must be unique", "ab ab"},
       {"abc", "zzz", "c", "old_string not found in " + f, "abc"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text + " / " + c.old_string);
     write_file(file, c.text);
-    auto outcome = file_edit(nlohmann::json{{"file_path", file}, {"old_string", c.old_string}, {"new_string", c.new_string}}.dump());
+    auto outcome = file_edit(
+        nlohmann::json{{"file_path", file}, {"old_string", c.old_string}, {"new_string", c.new_string}}
+            .dump());
     if (c.outcome.empty())
       EXPECT_EQ(outcome, nlohmann::json({{"edited", true}, {"file", file}}).dump());
     else
@@ -265,15 +280,22 @@ TEST(FileEdit, ReplacesTheOneOccurrence) {
 TEST(FileEdit, ReadFailuresAndModeKept) {
   ScratchDirectory dir;
   write_file(dir / "bad.txt", "\xFF");
-  EXPECT_EQ(file_edit(nlohmann::json{{"file_path", dir / "bad.txt"}, {"old_string", "a"}, {"new_string", "b"}}.dump()),
-            std::unexpected("Cannot read " + (dir / "bad.txt") + ": stream did not contain valid UTF-8"));
-  EXPECT_EQ(file_edit(nlohmann::json{{"file_path", dir / "none/x"}, {"old_string", "a"}, {"new_string", "b"}}.dump()),
-            std::unexpected("Cannot read " + (dir / "none/x") + ": No such file or directory (os error 2)"));
+  EXPECT_EQ(
+      file_edit(
+          nlohmann::json{{"file_path", dir / "bad.txt"}, {"old_string", "a"}, {"new_string", "b"}}.dump()),
+      std::unexpected("Cannot read " + (dir / "bad.txt") + ": stream did not contain valid UTF-8"));
+  EXPECT_EQ(
+      file_edit(
+          nlohmann::json{{"file_path", dir / "none/x"}, {"old_string", "a"}, {"new_string", "b"}}.dump()),
+      std::unexpected("Cannot read " + (dir / "none/x") + ": No such file or directory (os error 2)"));
   EXPECT_FALSE(fs::exists(dir / "none")) << "file_edit creates no directories";
 
   write_file(dir / "run.sh", "echo a");
   fs::permissions(dir / "run.sh", fs::perms(0700));
-  EXPECT_TRUE(file_edit(nlohmann::json{{"file_path", dir / "run.sh"}, {"old_string", "a"}, {"new_string", "b"}}.dump()).has_value());
+  EXPECT_TRUE(
+      file_edit(
+          nlohmann::json{{"file_path", dir / "run.sh"}, {"old_string", "a"}, {"new_string", "b"}}.dump())
+          .has_value());
   EXPECT_EQ(read_file(dir / "run.sh"), "echo b");
   EXPECT_EQ(fs::status(dir / "run.sh").permissions(), fs::perms(0700));
 }

@@ -1,5 +1,5 @@
-#include "tools/search.hpp"
 #include "tools/glob_pattern.hpp"
+#include "tools/search.hpp"
 
 #include "test_support.hpp"
 
@@ -22,9 +22,9 @@ using Files = std::vector<std::string>;
 class GlobTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* file : {"a.rs", "b.rs", ".hidden.rs", "B.RS", "notes.txt", "src/main.rs",
-                             "src/lib.rs", "src/deep/er/x.rs", "src/deep/y.txt", "docs/a.md",
-                             "docs/b.md", "x[1].txt", "]", "\xC3\xA9t\xC3\xA9.txt"})
+    for (const char* file :
+         {"a.rs", "b.rs", ".hidden.rs", "B.RS", "notes.txt", "src/main.rs", "src/lib.rs", "src/deep/er/x.rs",
+          "src/deep/y.txt", "docs/a.md", "docs/b.md", "x[1].txt", "]", "\xC3\xA9t\xC3\xA9.txt"})
       write_file(dir / file, "");
     fs::create_directory(dir / "empty");
     fs::create_directory_symlink("src/deep", dir / "linked");
@@ -60,8 +60,9 @@ TEST_F(GlobTree, MatchesPerComponentInAscendingByteOrder) {
       {"?t?.txt", {"\xC3\xA9t\xC3\xA9.txt"}},  // "?" is one character, not one byte
       {"src/*.rs", {"src/lib.rs", "src/main.rs"}},
       {"*/*.md", {"docs/a.md", "docs/b.md"}},
-      {"**/*.rs", {".hidden.rs", "a.rs", "b.rs", "dangling.rs", "linked/er/x.rs", "src/deep/er/x.rs",
-                   "src/lib.rs", "src/main.rs"}},
+      {"**/*.rs",
+       {".hidden.rs", "a.rs", "b.rs", "dangling.rs", "linked/er/x.rs", "src/deep/er/x.rs", "src/lib.rs",
+        "src/main.rs"}},
       {"src/**/*.txt", {"src/deep/y.txt"}},
       {"src/**/er/x.rs", {"src/deep/er/x.rs"}},
       {"src/**/**/x.rs", {"src/deep/er/x.rs"}},
@@ -138,8 +139,8 @@ TEST(Glob, SymbolicLinkCyclesEndTheDescent) {
 TEST(Glob, TreeWithLinksListsEveryRoute) {
   ScratchDirectory dir;
   WorkingDirectory here(dir.path());
-  for (const char* file : {"app/main.rs", "app/util/helpers.rs", "lib/core.rs", "lib/nested/deep.rs",
-                           "docs/readme.md"})
+  for (const char* file :
+       {"app/main.rs", "app/util/helpers.rs", "lib/core.rs", "lib/nested/deep.rs", "docs/readme.md"})
     write_file(dir / file, "");
   fs::create_directory_symlink("../lib", dir / "app/shared");
   fs::create_directory_symlink("../app/util", dir / "docs/latest");
@@ -151,19 +152,38 @@ TEST(Glob, TreeWithLinksListsEveryRoute) {
   fs::create_directory_symlink("../lib/nested", dir / "zone/back");
   fs::create_directory_symlink("../../zone", dir / "lib/nested/link");
   const std::pair<std::string, Files> cases[] = {
-      {"**/*.rs", {"app/main.rs", "app/shared/core.rs", "app/shared/nested/deep.rs",
-                   "app/util/helpers.rs", "docs/latest/helpers.rs", "lib/core.rs",
-                   "lib/nested/deep.rs", "top.rs", "zone/back/deep.rs"}},
-      {"**", {"app", "app/shared", "app/shared/home", "app/shared/nested", "app/shared/nested/here",
-              "app/shared/nested/link", "app/shared/nested/link/back", "app/util", "docs",
-              "docs/latest", "lib", "lib/home", "lib/nested", "lib/nested/here", "lib/nested/link",
-              "lib/nested/link/back", "zone", "zone/back", "zone/back/here", "zone/back/link"}},
-      {"*/*/*.rs", {"app/shared/core.rs", "app/util/helpers.rs", "docs/latest/helpers.rs",
-                    "lib/home/top.rs", "lib/nested/deep.rs", "zone/back/deep.rs"}},
+      {"**/*.rs",
+       {"app/main.rs", "app/shared/core.rs", "app/shared/nested/deep.rs", "app/util/helpers.rs",
+        "docs/latest/helpers.rs", "lib/core.rs", "lib/nested/deep.rs", "top.rs", "zone/back/deep.rs"}},
+      {"**",
+       {"app",
+        "app/shared",
+        "app/shared/home",
+        "app/shared/nested",
+        "app/shared/nested/here",
+        "app/shared/nested/link",
+        "app/shared/nested/link/back",
+        "app/util",
+        "docs",
+        "docs/latest",
+        "lib",
+        "lib/home",
+        "lib/nested",
+        "lib/nested/here",
+        "lib/nested/link",
+        "lib/nested/link/back",
+        "zone",
+        "zone/back",
+        "zone/back/here",
+        "zone/back/link"}},
+      {"*/*/*.rs",
+       {"app/shared/core.rs", "app/util/helpers.rs", "docs/latest/helpers.rs", "lib/home/top.rs",
+        "lib/nested/deep.rs", "zone/back/deep.rs"}},
       {"**/nested/**/*.rs", {"app/shared/nested/deep.rs", "lib/nested/deep.rs"}},
-      {"app/**/*.rs", {"app/main.rs", "app/shared/core.rs", "app/shared/home/docs/latest/helpers.rs",
-                       "app/shared/home/top.rs", "app/shared/home/zone/back/deep.rs",
-                       "app/shared/nested/deep.rs", "app/util/helpers.rs"}},
+      {"app/**/*.rs",
+       {"app/main.rs", "app/shared/core.rs", "app/shared/home/docs/latest/helpers.rs",
+        "app/shared/home/top.rs", "app/shared/home/zone/back/deep.rs", "app/shared/nested/deep.rs",
+        "app/util/helpers.rs"}},
       {"**/home/**/*.md", {"app/shared/home/docs/readme.md", "lib/home/docs/readme.md"}},
       // "zone" first comes up below "lib/nested", which cuts its one route short: nothing there.
       {"**/deep.rs", {"app/shared/nested/deep.rs", "lib/nested/deep.rs", "zone/back/deep.rs"}},

@@ -65,7 +65,8 @@ TEST_F(RipgrepTree, FailuresOfRg) {
 
   // Cut at the NUL byte, the pattern would be "alpha" and match.
   EXPECT_EQ(ripgrep_search(R"({"pattern":"alpha\u0000x","path":"a.txt"})"),
-            std::unexpected(std::string("Failed to run rg: Invalid argument (os error 22). Is ripgrep installed?")));
+            std::unexpected(
+                std::string("Failed to run rg: Invalid argument (os error 22). Is ripgrep installed?")));
 
   auto missing = ripgrep_search(R"({"pattern":"x","path":"no-such-dir"})");
   ASSERT_FALSE(missing.has_value());
@@ -99,13 +100,16 @@ TEST(RipgrepCommandLine, ArgumentsAndOutcomesOfAStandIn) {
       {R"(printf '%s\n' "$@")",
        {{"pattern", "-x"}, {"path", "-dir"}, {"glob", "*.md"}, {"case_insensitive", true}},
        R"({"match_count":10,"matches":"--max-count=100\n--line-number\n--no-heading\n--color=never\n-i\n--glob\n*.md\n--\n-x\n-dir"})"},
-      {"readlink /proc/self/fd/0; pwd", {{"pattern", "p"}},
+      {"readlink /proc/self/fd/0; pwd",
+       {{"pattern", "p"}},
        R"({"match_count":2,"matches":"/dev/null\n)" + fs::current_path().string() + R"("})"},
       // Lines are counted before trimming.
       {R"(printf '\n\n a \n')", {{"pattern", "p"}}, R"({"match_count":3,"matches":"a"})"},
       {"printf 'x'", {{"pattern", "p"}}, R"({"match_count":1,"matches":"x"})"},
       {"echo warning >&2; exit 1", {{"pattern", "p"}}, R"({"match_count":0,"matches":""})"},
-      {"echo found; echo ' bad ' >&2; exit 2", {{"pattern", "p"}}, std::unexpected(std::string("rg failed:  bad \n"))},
+      {"echo found; echo ' bad ' >&2; exit 2",
+       {{"pattern", "p"}},
+       std::unexpected(std::string("rg failed:  bad \n"))},
       {"echo dying >&2; kill -9 $$", {{"pattern", "p"}}, std::unexpected(std::string("rg failed: dying\n"))},
   };
   for (const auto& c : cases) {

@@ -70,13 +70,14 @@ bool gone_soon(pid_t pid) {
         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };
   return ::testing::AssertionFailure() << actual.size() << " bytes ending " << tail(actual) << ", expected "
-                                     << expected.size() << " bytes ending " << tail(expected);
+                                       << expected.size() << " bytes ending " << tail(expected);
 }
 
 std::int64_t status_kib(std::string_view field) {
   std::istringstream status(read_file("/proc/self/status"));
   for (std::string line; std::getline(status, line);)
-    if (line.starts_with(field) && line[field.size()] == ':') return std::stoll(line.substr(field.size() + 1));
+    if (line.starts_with(field) && line[field.size()] == ':')
+      return std::stoll(line.substr(field.size() + 1));
   return -1;
 }
 
@@ -93,18 +94,23 @@ TEST(ShellExecute, ReportsExitCodeAndBothOutputsDecodedAndTrimmed) {
       {"echo out; echo err >&2", 0, "out", "err"},
       {"kill -9 $$", -1, "", ""},
       {"printf '\\n\\t  spaced \\342\\200\\203\\n\\n'", 0, "spaced", ""},  // U+2003 is trimmed too
-      {"printf 'a\\377b\\300\\257c'", 0, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c", ""},
+      {"printf 'a\\377b\\300\\257c'", 0,
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD\xEF\xBF\xBD"
+       "c",
+       ""},
       {"printf '\\342\\202x'", 0, "\xEF\xBF\xBDx", ""},  // one U+FFFD for a truncated sequence
       {"printf 'q\"\\\\'; printf '\\001' >&2", 0, "q\"\\", "\x01"},
-      {"read line; echo \"read:$? [$line]\"", 0, "read:1 []", ""},  // stdin is the null device
+      {"read line; echo \"read:$? [$line]\"", 0, "read:1 []", ""},     // stdin is the null device
       {"echo gone; exec >&- 2>&-; sleep 0.2; exit 4", 4, "gone", ""},  // runs on after closing its outputs
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     auto outcome = run(shell_json(c.command).dump());
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
-    EXPECT_EQ(parse(*outcome),
-              (nlohmann::json{{"exit_code", c.exit_code}, {"stderr", c.stderr_text}, {"stdout", c.stdout_text}}));
+    EXPECT_EQ(
+        parse(*outcome),
+        (nlohmann::json{{"exit_code", c.exit_code}, {"stderr", c.stderr_text}, {"stdout", c.stdout_text}}));
   }
 }
 
@@ -181,9 +187,10 @@ TEST(ShellExecute, CancellationKillsTheShellAndGivesNoResult) {
   std::exception_ptr failure;
   std::optional<Outcome> outcome;
   const std::string job_file = dir / "job";
-  asio::co_spawn(io, execute(shell_json("sleep 30 & echo $! > '" + job_file + "'; echo $$ > '" + pid_file +
-                                        "'; exec sleep 30")
-                                 .dump()),
+  asio::co_spawn(io,
+                 execute(shell_json("sleep 30 & echo $! > '" + job_file + "'; echo $$ > '" + pid_file +
+                                    "'; exec sleep 30")
+                             .dump()),
                  asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e, Outcome o) {
                    completed = true;
                    failure = e;
@@ -194,8 +201,10 @@ TEST(ShellExecute, CancellationKillsTheShellAndGivesNoResult) {
   std::function<void()> wait_for_pid = [&] {
     poll.expires_after(std::chrono::milliseconds(10));
     poll.async_wait([&](boost::system::error_code) {
-      if (read_file(pid_file).ends_with('\n')) cancel.emit(asio::cancellation_type::terminal);
-      else wait_for_pid();
+      if (read_file(pid_file).ends_with('\n'))
+        cancel.emit(asio::cancellation_type::terminal);
+      else
+        wait_for_pid();
     });
   };
   wait_for_pid();
@@ -220,7 +229,8 @@ TEST(ShellExecute, TimeOutEndsEveryProcessTheCommandStarted) {
   EXPECT_EQ(run(shell_json(command, 2).dump()), std::unexpected(std::string("Command timed out after 2s")));
   const auto started = pids_in(pids);
   ASSERT_EQ(started.size(), 3u) << read_file(pids);
-  for (const pid_t pid : started) EXPECT_TRUE(gone_soon(pid)) << "process " << pid << " survived the time-out";
+  for (const pid_t pid : started)
+    EXPECT_TRUE(gone_soon(pid)) << "process " << pid << " survived the time-out";
 }
 
 TEST(ShellExecute, BackgroundJobsHoldingTheOutputDoNotHoldTheAnswer) {
@@ -273,16 +283,20 @@ TEST(ShellExecute, AFloodOfOutputRaisesPeakMemoryByLittle) {
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_LT(growth_mib, 128);
   const auto kept = std::string(8 << 20, '\0') + "\n";
-  EXPECT_TRUE(same_text(parse(*outcome)["stdout"], kept + "[output truncated at 8 MiB; bytes dropped: 58720256]"));
+  EXPECT_TRUE(
+      same_text(parse(*outcome)["stdout"], kept + "[output truncated at 8 MiB; bytes dropped: 58720256]"));
 }
 
 TEST(ShellExecute, UnreadableParameters) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "Invalid params: EOF while parsing a value at line 1 column 0"},
       {"{}", "Invalid params: missing field `command` at line 1 column 2"},
-      {R"({"command":"true","cwd":null})", "Invalid params: invalid type: null, expected a string at line 1 column 28"},
-      {R"({"command":"true","timeout_secs":-1})", "Invalid params: invalid value: integer `-1`, expected u64 at line 1 column 35"},
-      {"[]", "Invalid params: invalid length 0, expected struct ShellParams with 3 elements at line 1 column 2"},
+      {R"({"command":"true","cwd":null})",
+       "Invalid params: invalid type: null, expected a string at line 1 column 28"},
+      {R"({"command":"true","timeout_secs":-1})",
+       "Invalid params: invalid value: integer `-1`, expected u64 at line 1 column 35"},
+      {"[]",
+       "Invalid params: invalid length 0, expected struct ShellParams with 3 elements at line 1 column 2"},
   };
   for (const auto& [json, error] : cases) EXPECT_EQ(run(json), std::unexpected(error)) << json;
 }

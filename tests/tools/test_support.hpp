@@ -33,9 +33,7 @@ inline void lay_link_stack(const fs::path& root, int levels) {
 // Runs `body` with the working directory changed, restoring it afterwards.
 class WorkingDirectory {
  public:
-  explicit WorkingDirectory(const fs::path& path) : saved_(fs::current_path()) {
-    fs::current_path(path);
-  }
+  explicit WorkingDirectory(const fs::path& path) : saved_(fs::current_path()) { fs::current_path(path); }
   ~WorkingDirectory() { fs::current_path(saved_); }
 
  private:
@@ -50,9 +48,7 @@ inline void in_child_process(const std::function<void()>& body) {
   if (pid == 0) {
     try {
       body();
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << "exception in the child process: " << e.what();
-    }
+    } catch (const std::exception& e) { ADD_FAILURE() << "exception in the child process: " << e.what(); }
     ::_exit(::testing::Test::HasFailure() ? 1 : 0);
   }
   int status = 0;

@@ -10,13 +10,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-
 namespace trace_engine {
 namespace {
 
-std::string recorded_events() {
-  return testing::gunzip(testing::data_file("delayed-image.json.gz"));
-}
+std::string recorded_events() { return testing::gunzip(testing::data_file("delayed-image.json.gz")); }
 
 // The list's events cut into parts of `per_part` events each, every part an array text.
 std::vector<std::string> split(const nlohmann::json& events, std::size_t per_part) {

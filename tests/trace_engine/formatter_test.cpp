@@ -31,8 +31,13 @@ TEST(FormatTraceSummary, EmptyTrace) {
 }
 
 TEST(FormatTraceSummary, EverySection) {
-  TraceMetrics metrics{.lcp_ms = 4215.6, .fcp_ms = 1830.2, .ttfb_ms = 12, .cls = 0.04,
-                       .inp_ms = 80.5, .tbt_ms = 0, .long_task_count = 2};
+  TraceMetrics metrics{.lcp_ms = 4215.6,
+                       .fcp_ms = 1830.2,
+                       .ttfb_ms = 12,
+                       .cls = 0.04,
+                       .inp_ms = 80.5,
+                       .tbt_ms = 0,
+                       .long_task_count = 2};
   for (int i = 0; i < 3; ++i)
     metrics.network_requests.push_back(
         {.url = "https://a.test/" + std::to_string(i), .method = "GET", .render_blocking = i != 1});
@@ -93,8 +98,8 @@ TEST(FormatTraceSummary, RoundsDecimally) {
       {0.125, "0", "0.125"},
       {0.0625, "0", "0.062"},
       {0.1875, "0", "0.188"},
-      {0.0005, "0", "0.001"},   // stored a little above the half
-      {1.0005, "1", "1.000"},   // stored a little below the half
+      {0.0005, "0", "0.001"},  // stored a little above the half
+      {1.0005, "1", "1.000"},  // stored a little below the half
       {1830.2, "1830", "1830.200"},
       {4215.6, "4216", "4215.600"},
       {123456789012.5, "123456789012", "123456789012.500"},
@@ -102,15 +107,14 @@ TEST(FormatTraceSummary, RoundsDecimally) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     TraceMetrics metrics{.lcp_ms = c.value, .cls = c.value};
-    EXPECT_EQ(format_trace_summary(metrics, {}),
-              "## Performance Trace Summary\n\n### Web Vitals\n- LCP: " + c.whole + "ms\n- CLS: " +
-                  c.three_decimals + "\n\n");
+    EXPECT_EQ(format_trace_summary(metrics, {}), "## Performance Trace Summary\n\n### Web Vitals\n- LCP: " +
+                                                     c.whole + "ms\n- CLS: " + c.three_decimals + "\n\n");
   }
 }
 
 TEST(JsonForms, Metrics) {
-  TraceMetrics metrics{.lcp_ms = 1599.734, .fcp_ms = 85.434, .cls = 0.0227220703125,
-                       .tbt_ms = 0, .long_task_count = 1};
+  TraceMetrics metrics{
+      .lcp_ms = 1599.734, .fcp_ms = 85.434, .cls = 0.0227220703125, .tbt_ms = 0, .long_task_count = 1};
   metrics.network_requests.push_back({.url = "http://127.0.0.1/style.css",
                                       .method = "GET",
                                       .start_time_ms = 951130.001,
@@ -135,9 +139,8 @@ TEST(JsonForms, Metrics) {
 
 TEST(JsonForms, AbsentAndNonFiniteNumbersAreNull) {
   TraceMetrics metrics{.cls = std::numeric_limits<double>::infinity(), .tbt_ms = std::nan("")};
-  EXPECT_EQ(compact(metrics),
-            R"({"cls":null,"fcp_ms":null,"inp_ms":null,"lcp_ms":null,"long_task_count":0,)"
-            R"("network_requests":[],"tbt_ms":null,"ttfb_ms":null})");
+  EXPECT_EQ(compact(metrics), R"({"cls":null,"fcp_ms":null,"inp_ms":null,"lcp_ms":null,"long_task_count":0,)"
+                              R"("network_requests":[],"tbt_ms":null,"ttfb_ms":null})");
 }
 
 TEST(JsonForms, StoredResultOfAnEmptyTrace) {

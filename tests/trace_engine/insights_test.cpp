@@ -7,8 +7,8 @@
 namespace trace_engine {
 namespace {
 
-using testing::event;
 using nlohmann::json;
+using testing::event;
 
 TEST(ExtractMetrics, EmptyTrace) {
   TraceMetrics metrics = extract_metrics({});
@@ -36,8 +36,12 @@ TEST(ExtractMetrics, LongTasksAndBlockingTime) {
       {"two long, one short",
        {event("RunTask", 0, nullptr, 120000), event("RunTask", 1, nullptr, 10000),
         event("RunTask", 2, nullptr, 50500)},
-       2, 70.5},
-      {"other names ignored", {event("runTask", 0, nullptr, 80000), event("RunTasks", 0, nullptr, 80000)}, 0, 0},
+       2,
+       70.5},
+      {"other names ignored",
+       {event("runTask", 0, nullptr, 80000), event("RunTasks", 0, nullptr, 80000)},
+       0,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -79,8 +83,7 @@ TEST(ExtractMetrics, NetworkRequests) {
     json args;
     TraceNetworkRequest request;
   };
-  auto request = [](std::string url, std::string method, std::optional<std::string> type,
-                    bool blocking) {
+  auto request = [](std::string url, std::string method, std::optional<std::string> type, bool blocking) {
     TraceNetworkRequest r;
     r.url = std::move(url);
     r.method = std::move(method);
@@ -91,15 +94,24 @@ TEST(ExtractMetrics, NetworkRequests) {
   };
   const std::vector<Case> cases = {
       {"full data",
-       {{"data", {{"url", "https://a.test/s.css"}, {"requestMethod", "POST"},
-                  {"resourceType", "Stylesheet"}, {"renderBlocking", "blocking"}}}},
+       {{"data",
+         {{"url", "https://a.test/s.css"},
+          {"requestMethod", "POST"},
+          {"resourceType", "Stylesheet"},
+          {"renderBlocking", "blocking"}}}},
        request("https://a.test/s.css", "POST", "Stylesheet", true)},
       {"data as text", {{"data", "x"}}, request("", "GET", std::nullopt, false)},
       {"data null", {{"data", nullptr}}, request("", "GET", std::nullopt, false)},
-      {"non_blocking", {{"data", {{"renderBlocking", "non_blocking"}}}}, request("", "GET", std::nullopt, false)},
-      {"any other text blocks", {{"data", {{"renderBlocking", "in_body_parser_blocking"}}}}, request("", "GET", std::nullopt, true)},
+      {"non_blocking",
+       {{"data", {{"renderBlocking", "non_blocking"}}}},
+       request("", "GET", std::nullopt, false)},
+      {"any other text blocks",
+       {{"data", {{"renderBlocking", "in_body_parser_blocking"}}}},
+       request("", "GET", std::nullopt, true)},
       {"empty text blocks", {{"data", {{"renderBlocking", ""}}}}, request("", "GET", std::nullopt, true)},
-      {"true does not block", {{"data", {{"renderBlocking", true}}}}, request("", "GET", std::nullopt, false)},
+      {"true does not block",
+       {{"data", {{"renderBlocking", true}}}},
+       request("", "GET", std::nullopt, false)},
       {"number does not block", {{"data", {{"renderBlocking", 1}}}}, request("", "GET", std::nullopt, false)},
       {"mistyped members fall back",
        {{"data", {{"url", 5}, {"requestMethod", nullptr}, {"resourceType", 3}}}},
@@ -111,9 +123,9 @@ TEST(ExtractMetrics, NetworkRequests) {
     ASSERT_EQ(metrics.network_requests.size(), 1u);
     EXPECT_EQ(metrics.network_requests[0], c.request);
   }
-  TraceMetrics none = extract_metrics(std::vector{
-      event("ResourceSendRequest", 0), event("ResourceSendRequest", 0, {{"x", 1}}),
-      event("ResourceSendRequest", 0, json::array({1}))});
+  TraceMetrics none = extract_metrics(std::vector{event("ResourceSendRequest", 0),
+                                                  event("ResourceSendRequest", 0, {{"x", 1}}),
+                                                  event("ResourceSendRequest", 0, json::array({1}))});
   EXPECT_TRUE(none.network_requests.empty());
 }
 
@@ -143,41 +155,48 @@ TEST(ExtractMetrics, PaintTimesCountFromTheirNavigation) {
         event("navigationStart", 2'000'000, navigation("B", "https://b.test/")),
         event("firstContentfulPaint", 2'500'000, paint_data("A")),
         event("largestContentfulPaint::Candidate", 3'000'000, candidate("A"))},
-       1500, 2000},
+       1500,
+       2000},
       {"unknown id: latest navigation before the paint",
        {event("navigationStart", 1'000'000, navigation("A", "https://a.test/")),
         event("navigationStart", 2'000'000, navigation("B", "https://b.test/")),
         event("navigationStart", 9'000'000, navigation("C", "https://c.test/")),
         event("firstContentfulPaint", 2'400'000, paint_data("Z")),
         event("largestContentfulPaint::Candidate", 2'600'000, candidate(std::nullopt))},
-       400, 600},
+       400,
+       600},
       {"navigation of the empty document does not count",
        {event("navigationStart", 1'000'000, navigation("A", "https://a.test/")),
         event("navigationStart", 1'100'000, navigation("E", "")),
         event("firstContentfulPaint", 1'300'000, paint_data("E"))},
-       300, std::nullopt},
+       300,
+       std::nullopt},
       {"out of order in the list",
        {event("firstContentfulPaint", 5'250'000, paint_data("Z")),
         event("navigationStart", 5'000'000, navigation("A", "https://a.test/"))},
-       250, std::nullopt},
+       250,
+       std::nullopt},
       {"no navigation: from the first timed event",
-       {TraceEvent{.name = "thread_name", .ph = "M", .ts = 0},
-        event("Something", 7'000'000), event("firstContentfulPaint", 7'800'000),
+       {TraceEvent{.name = "thread_name", .ph = "M", .ts = 0}, event("Something", 7'000'000),
+        event("firstContentfulPaint", 7'800'000),
         event("largestContentfulPaint::Candidate", 8'000'000, candidate(std::nullopt))},
-       800, 1000},
+       800,
+       1000},
       {"last candidate wins, candidates without index ignored",
        {event("navigationStart", 1'000'000, navigation("A", "https://a.test/")),
         event("largestContentfulPaint::Candidate", 1'200'000, candidate("A", 1)),
         event("largestContentfulPaint::Candidate", 1'900'000, candidate("A", 2)),
         event("largestContentfulPaint::Candidate", 2'500'000, paint_data("A")),
         event("largestContentfulPaint::Candidate", 2'600'000, {{"data", "x"}})},
-       std::nullopt, 900},
+       std::nullopt,
+       900},
       {"later first paint overwrites",
        {event("navigationStart", 1'000'000, navigation("A", "https://a.test/")),
         event("firstContentfulPaint", 1'100'000, paint_data("A")),
         event("navigationStart", 4'000'000, navigation("B", "https://b.test/")),
         event("firstContentfulPaint", 4'200'000, paint_data("B"))},
-       200, std::nullopt},
+       200,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -281,7 +300,8 @@ TEST(GenerateInsights, LongTasks) {
 
 TEST(GenerateInsights, RenderBlockingResourcesInListOrder) {
   TraceMetrics metrics;
-  for (auto [url, blocking] : {std::pair{"https://a.test/1.css", true}, {"https://a.test/x.png", false},
+  for (auto [url, blocking] : {std::pair{"https://a.test/1.css", true},
+                               {"https://a.test/x.png", false},
                                {"https://a.test/2.js", true}}) {
     metrics.network_requests.push_back({.url = url, .method = "GET", .render_blocking = blocking});
   }

@@ -45,8 +45,12 @@ std::vector<Accepted> accepted_cases() {
   TraceEvent escaped;
   escaped.name = "a\"b\\c/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80";
   TraceEvent numbers;
-  numbers.args = {{"u", 18446744073709551615u}, {"i", -9223372036854775807 - 1},
-                  {"f", 0.5}, {"e", 1.5e300}, {"z", 0u}, {"n", -3}};
+  numbers.args = {{"u", 18446744073709551615u},
+                  {"i", -9223372036854775807 - 1},
+                  {"f", 0.5},
+                  {"e", 1.5e300},
+                  {"z", 0u},
+                  {"n", -3}};
   TraceEvent positional = full_event();
   positional.args = {{"a", 1u}};
   TraceEvent first_only;
@@ -70,23 +74,33 @@ std::vector<Accepted> accepted_cases() {
       {"empty array", "[]", {}},
       {"empty traceEvents", R"({"traceEvents": []})", {}},
       {"object with metadata",
-       R"({"traceEvents": [{"name": "RunTask"}], "metadata": {"x": [1, {"y": null}]}})", {named}},
+       R"({"traceEvents": [{"name": "RunTask"}], "metadata": {"x": [1, {"y": null}]}})",
+       {named}},
       {"metadata first", R"({"metadata": {}, "traceEvents": [{"name": "RunTask"}]})", {named}},
       {"absent members take defaults", R"([{"name": "RunTask"}])", {named}},
       {"every member",
        R"([{"name":"RunTask","cat":"toplevel","ph":"X","ts":1500,"dur":80000,"pid":-7,)"
        R"("tid":9223372036854775807,"args":{"data":{"url":"https://a.test/"}}}])",
        {full_event()}},
-      {"integer ts widened, float ts kept", R"([{"ts": 1500}, {"ts": 951093170.125}])",
-       {[] { TraceEvent e; e.ts = 1500; return e; }(), float_ts}},
+      {"integer ts widened, float ts kept",
+       R"([{"ts": 1500}, {"ts": 951093170.125}])",
+       {[] {
+          TraceEvent e;
+          e.ts = 1500;
+          return e;
+        }(),
+        float_ts}},
       {"ts beyond 64 bits", R"([{"ts": 12345678901234567890}])", {big_ts}},
       {"ts -0", R"([{"ts": -0}])", {negative_zero_ts}},
-      {"shortest float below 1", R"([{"ts": 0.9936527282127801, "args": {"v": 0.9936527282127801}}])",
+      {"shortest float below 1",
+       R"([{"ts": 0.9936527282127801, "args": {"v": 0.9936527282127801}}])",
        {shortest_float(0.9936527282127801)}},
-      {"shortest float of 17 digits", R"([{"ts": 123680.89337706643, "args": {"v": 123680.89337706643}}])",
+      {"shortest float of 17 digits",
+       R"([{"ts": 123680.89337706643, "args": {"v": 123680.89337706643}}])",
        {shortest_float(123680.89337706643)}},
       {"half-way beyond 2^53 rounds to even",
-       R"([{"ts": 9007199254740993.0, "args": {"v": 9007199254740993.0}}])", {shortest_float(9007199254740992.0)}},
+       R"([{"ts": 9007199254740993.0, "args": {"v": 9007199254740993.0}}])",
+       {shortest_float(9007199254740992.0)}},
       {"dur null is absent", R"([{"name": "RunTask", "dur": null}])", {named}},
       {"args null", R"([{"args": null}])", {TraceEvent{}}},
       {"unknown members dropped",
@@ -100,14 +114,19 @@ std::vector<Accepted> accepted_cases() {
        {numbers}},
       {"white space everywhere",
        " \r\n\t[ \n {\n \"name\" : \"RunTask\" ,\n \"args\" : { } , \"dur\" : null } \n ] \n",
-       {[] { TraceEvent e; e.name = "RunTask"; e.args = nlohmann::json::object(); return e; }()}},
-      {"positional form", R"([["RunTask", "toplevel", "X", 1500, 80000, -7, 9223372036854775807,)"
-                          R"( {"a": 1}]])",
+       {[] {
+         TraceEvent e;
+         e.name = "RunTask";
+         e.args = nlohmann::json::object();
+         return e;
+       }()}},
+      {"positional form",
+       R"([["RunTask", "toplevel", "X", 1500, 80000, -7, 9223372036854775807,)"
+       R"( {"a": 1}]])",
        {positional},
        false},
       {"short positional form", R"([["a"]])", {first_only}, false},
-      {"duplicate args member: last wins", R"([{"args": {"a": 1, "a": 2}}])", {last_args_member},
-       false},
+      {"duplicate args member: last wins", R"([{"args": {"a": 1, "a": 2}}])", {last_args_member}, false},
   };
 }
 
@@ -128,9 +147,7 @@ TEST(ParseTrace, QuickReaderAgreesWithStrictReader) {
     ASSERT_TRUE(strict) << strict.error();
     auto quick = detail::read_events_fast(c.text);
     EXPECT_EQ(quick.has_value(), c.usual);
-    if (quick) {
-      EXPECT_EQ(*quick, *strict);
-    }
+    if (quick) { EXPECT_EQ(*quick, *strict); }
   }
 }
 
@@ -152,7 +169,8 @@ TEST(ParseTrace, NamesTheFault) {
       {"[", "EOF while parsing a list at line 1 column 1"},
       {"[{},]", "trailing comma at line 1 column 5"},
       {"[] []", "trailing characters at line 1 column 4"},
-      {"[{\"name\": \"a\nb\"}]", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"[{\"name\": \"a\nb\"}]",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
       {"[\n{\"name\": \"RunTask\"},\n{\"ts\": 01}]", "invalid number at line 3 column 9"},
       {R"({"traceEvents": "x"})", R"(invalid type: string "x", expected a sequence at line 1 column 19)"},
       {R"({"traceEvents": {}})", "invalid type: map, expected a sequence at line 1 column 16"},
@@ -181,18 +199,40 @@ TEST(ParseTrace, NamesTheFault) {
 
 // Text the strict reader refuses must never be taken by the quick one.
 TEST(ParseTrace, QuickReaderDeclinesMalformedText) {
-  for (const std::string& text : std::vector<std::string>{
-           R"([{"ts": 1.}])", R"([{"ts": .5}])", R"([{"ts": -}])", R"([{"ts": +1}])",
-           R"([{"ts": 1e}])", R"([{"ts": 1e+}])", R"([{"ts": NaN}])", R"([{"ts": Infinity}])",
-           R"([{"ts": 00}])", R"([{"args": tru}])", R"([{"args": nul}])", R"([{"dur": nulll}])",
-           R"([{"name": "\x"}])", R"([{"name": "\u12"}])", R"([{"name": "\udc00"}])",
-           R"([{"name": "\ud800\u0041"}])", R"([{"name": "a)", R"([{"name" "a"}])",
-           R"([{"name": "a",}])", R"([{"args": [1,]}])", R"([{"args": {"a" 1}}])",
-           R"([{"args": {1: 2}}])", R"([{}{}])", R"([{}] x)", R"({"traceEvents": [{}]} {})",
-           R"({"traceEvents": [{}], })", "[{\"name\": \"tab\there\"}]", "[{}]\f",
-           R"([{"name": "RunTask"}, 1])", R"({"traceEvents": [{}], "traceEvents": []})",
-           R"([{"id2": 1e400}])", R"({"traceEvents": [], "metadata": {"a": [-1e400]}})",
-           "[{\"id2\": 1" + std::string(400, '0') + "}]"}) {
+  for (const std::string& text :
+       std::vector<std::string>{R"([{"ts": 1.}])",
+                                R"([{"ts": .5}])",
+                                R"([{"ts": -}])",
+                                R"([{"ts": +1}])",
+                                R"([{"ts": 1e}])",
+                                R"([{"ts": 1e+}])",
+                                R"([{"ts": NaN}])",
+                                R"([{"ts": Infinity}])",
+                                R"([{"ts": 00}])",
+                                R"([{"args": tru}])",
+                                R"([{"args": nul}])",
+                                R"([{"dur": nulll}])",
+                                R"([{"name": "\x"}])",
+                                R"([{"name": "\u12"}])",
+                                R"([{"name": "\udc00"}])",
+                                R"([{"name": "\ud800\u0041"}])",
+                                R"([{"name": "a)",
+                                R"([{"name" "a"}])",
+                                R"([{"name": "a",}])",
+                                R"([{"args": [1,]}])",
+                                R"([{"args": {"a" 1}}])",
+                                R"([{"args": {1: 2}}])",
+                                R"([{}{}])",
+                                R"([{}] x)",
+                                R"({"traceEvents": [{}]} {})",
+                                R"({"traceEvents": [{}], })",
+                                "[{\"name\": \"tab\there\"}]",
+                                "[{}]\f",
+                                R"([{"name": "RunTask"}, 1])",
+                                R"({"traceEvents": [{}], "traceEvents": []})",
+                                R"([{"id2": 1e400}])",
+                                R"({"traceEvents": [], "metadata": {"a": [-1e400]}})",
+                                "[{\"id2\": 1" + std::string(400, '0') + "}]"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(detail::read_events_fast(text));
     EXPECT_FALSE(parse_trace(text));
@@ -251,10 +291,14 @@ TEST(ParseTrace, DeepNestingIsRefusedNotOverflowed) {
 }
 
 TEST(ParseTrace, InvalidUtf8InPlainDataBecomesReplacementCharacters) {
-  auto events = parse_trace("[{\"name\": \"a\xFF" "b\xE2\x82\"}]");
+  auto events = parse_trace(
+      "[{\"name\": \"a\xFF"
+      "b\xE2\x82\"}]");
   ASSERT_TRUE(events) << events.error();
   ASSERT_EQ(events->size(), 1u);
-  EXPECT_EQ(events->front().name, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(events->front().name,
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
 TEST(ParseTrace, GzipDataGivesTheSameEvents) {
@@ -319,15 +363,9 @@ std::string large_trace(std::size_t count, std::string_view separator, std::size
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) text += separator;
     switch (i % 4) {
-      case 0:
-        text += fmt::format(R"({{"name":"RunTask","ts":{},"dur":{},"args":{{}}}})", i, i % 97);
-        break;
-      case 1:
-        text += fmt::format(R"({{"name":"Str","ts":{},"args":{{"s":"{}"}}}})", i, fake_events);
-        break;
-      case 2:
-        text += fmt::format(R"({{"name":"Nested","ts":{},"args":{{"a":[{}]}}}})", i, nested);
-        break;
+      case 0: text += fmt::format(R"({{"name":"RunTask","ts":{},"dur":{},"args":{{}}}})", i, i % 97); break;
+      case 1: text += fmt::format(R"({{"name":"Str","ts":{},"args":{{"s":"{}"}}}})", i, fake_events); break;
+      case 2: text += fmt::format(R"({{"name":"Nested","ts":{},"args":{{"a":[{}]}}}})", i, nested); break;
       case 3:
         text += fmt::format(R"({{"name":"Many","cat":"c","ph":"X","pid":{},"tid":-{},"ts":{}.5}})", i, i, i);
         break;
@@ -342,8 +380,8 @@ TEST(ParseTrace, LargeListsReadInPiecesMatchTheStrictReader) {
     std::size_t count;
     std::size_t traps;
   };
-  for (const Case& c : {Case{",", 60000, 1}, Case{",\n  ", 60000, 1}, Case{" , ", 60000, 1},
-                        Case{",", 8000, 100}}) {
+  for (const Case& c :
+       {Case{",", 60000, 1}, Case{",\n  ", 60000, 1}, Case{" , ", 60000, 1}, Case{",", 8000, 100}}) {
     SCOPED_TRACE(fmt::format("separator '{}', {} traps", c.separator, c.traps));
     const std::string text = large_trace(c.count, c.separator, c.traps);
     auto events = parse_trace(text);

@@ -18,8 +18,8 @@ namespace trace_engine {
 // Readable failure output.
 inline void PrintTo(const TraceEvent& e, std::ostream* os) {
   *os << "{name=" << e.name << " cat=" << e.cat << " ph=" << e.ph << " ts=" << e.ts
-      << " dur=" << (e.dur ? std::to_string(*e.dur) : "none") << " pid=" << e.pid
-      << " tid=" << e.tid << " args=" << e.args.dump() << "}";
+      << " dur=" << (e.dur ? std::to_string(*e.dur) : "none") << " pid=" << e.pid << " tid=" << e.tid
+      << " args=" << e.args.dump() << "}";
 }
 
 }  // namespace trace_engine
@@ -28,8 +28,7 @@ namespace trace_engine::testing {
 
 inline std::string gzip(std::string_view text) {
   z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9,
-                   Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::runtime_error("deflateInit2");
   std::string out(deflateBound(&stream, text.size()), '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));

@@ -8,8 +8,7 @@ namespace browser_tools {
 namespace {
 
 // Copies `source[key]` to `entry[name]` when it exists.
-void copy_member(nlohmann::json& entry, const char* name, const nlohmann::json& source,
-                 const char* key) {
+void copy_member(nlohmann::json& entry, const char* name, const nlohmann::json& source, const char* key) {
   if (!source.is_object()) return;
   if (const auto member = source.find(key); member != source.end()) entry[name] = *member;
 }
@@ -42,8 +41,7 @@ void PageBuckets::append(const std::string& target_id, nlohmann::json value) {
   page.buckets.back().held.push_back({std::move(value), bytes});
   ++page.values;
   page.bytes += bytes;
-  while (page.values > MAX_VALUES_PER_PAGE || page.bytes > MAX_BYTES_PER_PAGE)
-    drop_oldest_value(page);
+  while (page.values > MAX_VALUES_PER_PAGE || page.bytes > MAX_BYTES_PER_PAGE) drop_oldest_value(page);
 }
 
 void PageBuckets::drop_oldest_value(Page& page) {
@@ -86,9 +84,7 @@ std::optional<CollectedValues> PageBuckets::collected(const std::string& target_
   return collected;
 }
 
-std::shared_ptr<ConsoleCollector> ConsoleCollector::create() {
-  return std::make_shared<ConsoleCollector>();
-}
+std::shared_ptr<ConsoleCollector> ConsoleCollector::create() { return std::make_shared<ConsoleCollector>(); }
 
 boost::asio::awaitable<void> ConsoleCollector::add_page(std::string target_id) {
   auto pages = co_await pages_.lock();
@@ -106,15 +102,13 @@ boost::asio::awaitable<void> ConsoleCollector::new_navigation(const std::string&
   pages->new_navigation(target_id);
 }
 
-boost::asio::awaitable<CollectedValues> ConsoleCollector::get_messages(
-    const std::string& target_id, bool include_preserved) {
+boost::asio::awaitable<CollectedValues> ConsoleCollector::get_messages(const std::string& target_id,
+                                                                       bool include_preserved) {
   auto pages = co_await pages_.lock();
   co_return pages->collected(target_id, include_preserved).value_or(CollectedValues{});
 }
 
-std::shared_ptr<NetworkCollector> NetworkCollector::create() {
-  return std::make_shared<NetworkCollector>();
-}
+std::shared_ptr<NetworkCollector> NetworkCollector::create() { return std::make_shared<NetworkCollector>(); }
 
 boost::asio::awaitable<void> NetworkCollector::add_page(std::string target_id) {
   auto pages = co_await pages_.lock();

@@ -29,8 +29,8 @@ boost::asio::awaitable<void> listen(cdp_client::EventReceiver events, std::strin
     const auto session = message->find("sessionId");
     if (!message->is_object() || session == message->end() || *session != session_id) continue;
     const auto method = message->find("method");
-    const auto action = std::ranges::find_if(
-        actions, [&](const auto& entry) { return entry.first == *method; });
+    const auto action =
+        std::ranges::find_if(actions, [&](const auto& entry) { return entry.first == *method; });
     if (action == actions.end()) continue;
     const auto params = message->find("params");
     co_await action->second(params != message->end() ? *params : *message);
@@ -50,13 +50,13 @@ EventActions page_listeners(std::shared_ptr<NetworkCollector> network,
   listeners.emplace_back("Runtime.consoleAPICalled", [console, target_id](const nlohmann::json& params) {
     return console->add_message(target_id, params);
   });
-  listeners.emplace_back("Page.frameNavigated",
-                         [network, console, target_id](const nlohmann::json& params)
-                             -> boost::asio::awaitable<void> {
-                           if (!collector::is_main_frame_navigation(params)) co_return;
-                           co_await network->new_navigation(target_id);
-                           co_await console->new_navigation(target_id);
-                         });
+  listeners.emplace_back(
+      "Page.frameNavigated",
+      [network, console, target_id](const nlohmann::json& params) -> boost::asio::awaitable<void> {
+        if (!collector::is_main_frame_navigation(params)) co_return;
+        co_await network->new_navigation(target_id);
+        co_await console->new_navigation(target_id);
+      });
   return listeners;
 }
 
@@ -76,8 +76,7 @@ boost::asio::awaitable<void> BrowserContext::discover_pages() {
   const cdp_client::BrowserSession browser_session{browser->connection()};
   auto targets = co_await cdp_client::target::get_targets(browser_session);
   if (!targets) {
-    common::log::warn(LOG_TARGET, "Failed to discover page targets",
-                      {{"error", targets.error().text()}});
+    common::log::warn(LOG_TARGET, "Failed to discover page targets", {{"error", targets.error().text()}});
     co_return;
   }
   const auto no_params = nlohmann::json::object();
@@ -98,13 +97,12 @@ boost::asio::awaitable<void> BrowserContext::discover_pages() {
     co_await console_collector->add_page(target.target_id);
     co_await spawn_event_listeners(*session, target.target_id);
     register_page(std::move(page));
-    common::log::info(LOG_TARGET, "Discovered page",
-                      {{"target_id", target.target_id}, {"url", target.url}});
+    common::log::info(LOG_TARGET, "Discovered page", {{"target_id", target.target_id}, {"url", target.url}});
   }
 }
 
-boost::asio::awaitable<void> BrowserContext::spawn_event_listeners(
-    const cdp_client::CdpSession& session, const std::string& target_id) {
+boost::asio::awaitable<void> BrowserContext::spawn_event_listeners(const cdp_client::CdpSession& session,
+                                                                   const std::string& target_id) {
   auto actions = page_listeners(network_collector, console_collector, target_id);
   std::vector<std::string> methods;
   for (const auto& [method, action] : actions) methods.push_back(method);

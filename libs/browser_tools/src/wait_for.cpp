@@ -70,16 +70,15 @@ std::string text_probe_expression(const std::vector<std::string>& texts) {
   std::string expression;
   for (const auto& text : texts) {
     if (!expression.empty()) expression += " || ";
-    const auto literal =
-        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const auto literal = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     expression += fmt::format("document.body && document.body.innerText.includes({})", literal);
   }
   return expression;
 }
 
-asio::awaitable<std::expected<void, std::string>> wait_for_text(
-    const cdp_client::CdpPage& page, const std::vector<std::string>& texts,
-    TimeLimit limit) {
+asio::awaitable<std::expected<void, std::string>> wait_for_text(const cdp_client::CdpPage& page,
+                                                                const std::vector<std::string>& texts,
+                                                                TimeLimit limit) {
   using namespace asio::experimental::awaitable_operators;
   const auto expression = text_probe_expression(texts);
   const auto start = Clock::now();
@@ -87,8 +86,8 @@ asio::awaitable<std::expected<void, std::string>> wait_for_text(
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
     if (Clock::now() > deadline)
-      co_return std::unexpected(fmt::format("Timeout waiting for text {} after {}ms",
-                                            texts_debug_form(texts), limit.count()));
+      co_return std::unexpected(
+          fmt::format("Timeout waiting for text {} after {}ms", texts_debug_form(texts), limit.count()));
     timer.expires_at(deadline);
     auto probe = co_await (page.evaluate(expression) || timer.async_wait(asio::use_awaitable));
     if (const auto* answer = std::get_if<0>(&probe); answer && *answer && **answer == true)

@@ -51,7 +51,8 @@ using nlohmann::json;
 CdpResult<std::vector<AXNode>> read_ax_tree(const json& result) {
   auto read = common::record::read<std::vector<AXNode>>(detail::list_member(result, "nodes"));
   if (!read)
-    return std::unexpected(CdpError::ParseFailed{fmt::format("AX tree parse error: {}", read.error().message)});
+    return std::unexpected(
+        CdpError::ParseFailed{fmt::format("AX tree parse error: {}", read.error().message)});
   return std::move(*read);
 }
 
@@ -102,8 +103,7 @@ AccessibilityNode shallow_node(const AXNode& node) {
 // the list, whatever shape its "childIds" give it.
 class TreeChildren {
  public:
-  TreeChildren(const AXNode& source, const NodeTable& table,
-               std::unordered_set<const AXNode*>& taken)
+  TreeChildren(const AXNode& source, const NodeTable& table, std::unordered_set<const AXNode*>& taken)
       : source_(&source), table_(&table), taken_(&taken) {}
 
   // The next child, or nullptr when there are no more.

@@ -55,8 +55,7 @@ bool read_any(ondemand::value value, std::optional<nlohmann::json>& out) {
       out = std::move(parsed);
       return true;
     }
-    default:
-      return false;  // arrays and objects: left to the record reader and its nesting limit
+    default: return false;  // arrays and objects: left to the record reader and its nesting limit
   }
 }
 
@@ -124,8 +123,8 @@ bool read_list(ondemand::value value, std::vector<T>& out, ReadOne&& read_one) {
 
 bool read_node(ondemand::value value, AXNode& node) {
   static constexpr std::array<std::string_view, 10> keys{
-      "nodeId", "ignored", "role", "name", "description", "value", "properties", "childIds",
-      "backendDOMNodeId", "frameId"};
+      "nodeId",   "ignored",          "role",   "name", "description", "value", "properties",
+      "childIds", "backendDOMNodeId", "frameId"};
   std::bitset<2> required;
   const bool read = read_object(value, keys, [&](std::size_t index, ondemand::value member) -> bool {
     switch (index) {

@@ -89,8 +89,7 @@ std::vector<std::string> chrome_arguments(const LaunchConfig& config,
   if (config.headless) args.emplace_back("--headless=new");
   if (profile) args.push_back(fmt::format("--user-data-dir={}", profile->string()));
   if (config.window_size)
-    args.push_back(fmt::format("--window-size={},{}", config.window_size->first,
-                               config.window_size->second));
+    args.push_back(fmt::format("--window-size={},{}", config.window_size->first, config.window_size->second));
   if (config.ignore_certificate_errors) args.emplace_back("--ignore-certificate-errors");
   if (!config.enable_extensions) args.emplace_back("--disable-extensions");
   if (config.proxy_server) args.push_back(fmt::format("--proxy-server={}", *config.proxy_server));
@@ -112,8 +111,8 @@ asio::awaitable<CdpResult<std::string>> extract_ws_url(asio::readable_pipe& stde
   std::string pending;
   bool ended = false;
   while (!ended) {
-    auto [error, length] = co_await asio::async_read_until(
-        stderr_pipe, asio::dynamic_buffer(pending), '\n', asio::as_tuple(asio::use_awaitable));
+    auto [error, length] = co_await asio::async_read_until(stderr_pipe, asio::dynamic_buffer(pending), '\n',
+                                                           asio::as_tuple(asio::use_awaitable));
     std::string line;
     if (error) {
       if (error != asio::error::eof || pending.empty()) break;
@@ -159,7 +158,8 @@ CdpTask<std::shared_ptr<Browser>> Browser::launch(LaunchConfig config) {
   std::optional<common::TemporaryDirectory> temp_dir;
   if (config.temp_profile) {
     auto created = create_temp_dir();
-    if (!created) co_return std::unexpected(launch_failed(fmt::format("Failed to create temp dir: {}", created.error())));
+    if (!created)
+      co_return std::unexpected(launch_failed(fmt::format("Failed to create temp dir: {}", created.error())));
     temp_dir.emplace(std::move(*created));
   }
   auto profile = config.user_data_dir ? config.user_data_dir
@@ -171,16 +171,15 @@ CdpTask<std::shared_ptr<Browser>> Browser::launch(LaunchConfig config) {
   // Chrome's DevTools port must not outlive the client, however the client ends; while the
   // client runs, Chrome runs on when this launch or its Browser is dropped. Its own process
   // group lets a stop end its helper processes too, before its profile is removed.
-  auto chrome = common::ChildProcess::start(
-      *executable, chrome_arguments(config, profile),
-      {.stdout_fd = common::ChildOptions::null_device,
-       .stderr_fd = stderr_ends->write.get(),
-       .killed_with_this_process = true,
-       .own_process_group = true});
+  auto chrome = common::ChildProcess::start(*executable, chrome_arguments(config, profile),
+                                            {.stdout_fd = common::ChildOptions::null_device,
+                                             .stderr_fd = stderr_ends->write.get(),
+                                             .killed_with_this_process = true,
+                                             .own_process_group = true});
   stderr_ends->write.reset();  // only Chrome writes into it now
   if (!chrome)
-    co_return std::unexpected(launch_failed(
-        fmt::format("Failed to start Chrome at {}: {}", *executable, common::system_error_text(chrome.error()))));
+    co_return std::unexpected(launch_failed(fmt::format("Failed to start Chrome at {}: {}", *executable,
+                                                        common::system_error_text(chrome.error()))));
   chrome->detach();
   auto executor = co_await asio::this_coro::executor;
   asio::readable_pipe stderr_pipe(executor, stderr_ends->read.release());

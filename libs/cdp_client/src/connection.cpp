@@ -233,8 +233,8 @@ void handle_message(Shared& shared, Incoming& message) {
 asio::awaitable<void> read_loop(std::shared_ptr<Shared> shared) {
   beast::flat_buffer buffer;
   for (;;) {
-    auto [error, size] = co_await shared->with_socket(
-        [&](auto& ws) { return ws.async_read(buffer, use_tuple); });
+    auto [error, size] =
+        co_await shared->with_socket([&](auto& ws) { return ws.async_read(buffer, use_tuple); });
     if (error == websocket::error::closed) {
       common::log::info(log_target, "WebSocket closed by remote");
       break;
@@ -260,8 +260,8 @@ asio::awaitable<beast::error_code> write_frame(std::shared_ptr<Shared> shared, s
   auto guard = co_await shared->writer.lock();
   // Not cancellable: a frame cut short would break the stream for everyone.
   auto token = asio::bind_cancellation_slot(asio::cancellation_slot(), use_tuple);
-  auto [error, size] = co_await shared->with_socket(
-      [&](auto& ws) { return ws.async_write(asio::buffer(frame), token); });
+  auto [error, size] =
+      co_await shared->with_socket([&](auto& ws) { return ws.async_write(asio::buffer(frame), token); });
   co_return error;
 }
 
@@ -333,8 +333,8 @@ CdpTask<Answer> exchange(std::shared_ptr<Shared> shared, std::string method, jso
 
   // Written on the connection's strand; temporaries kept out of the co_await on purpose
   // (g++ 12 mishandles some of them across a suspension).
-  auto writing = asio::co_spawn(shared->strand, write_frame(shared, detail::dump(command)),
-                                asio::use_awaitable);
+  auto writing =
+      asio::co_spawn(shared->strand, write_frame(shared, detail::dump(command)), asio::use_awaitable);
   auto write_error = co_await std::move(writing);
   if (write_error) co_return std::unexpected(CdpError::SendFailed{write_error.message()});
 
@@ -379,8 +379,7 @@ asio::awaitable<EventReceiver> CdpConnection::subscribe_events(std::string metho
   return subscribe<json>(*shared_, std::vector{std::move(method)});
 }
 
-asio::awaitable<EventReceiver> CdpConnection::subscribe_events_in_order(
-    std::vector<std::string> methods) {
+asio::awaitable<EventReceiver> CdpConnection::subscribe_events_in_order(std::vector<std::string> methods) {
   return subscribe<json>(*shared_, std::move(methods));
 }
 

@@ -6,14 +6,11 @@ namespace cdp_client::emulation {
 
 using nlohmann::json;
 
-CdpTask<void> set_device_metrics_override(CdpSession session, std::uint32_t width,
-                                          std::uint32_t height, double device_scale_factor,
-                                          bool mobile) {
-  return detail::send_void(std::move(session), "Emulation.setDeviceMetricsOverride",
-                           {{"deviceScaleFactor", device_scale_factor},
-                            {"height", height},
-                            {"mobile", mobile},
-                            {"width", width}});
+CdpTask<void> set_device_metrics_override(CdpSession session, std::uint32_t width, std::uint32_t height,
+                                          double device_scale_factor, bool mobile) {
+  return detail::send_void(
+      std::move(session), "Emulation.setDeviceMetricsOverride",
+      {{"deviceScaleFactor", device_scale_factor}, {"height", height}, {"mobile", mobile}, {"width", width}});
 }
 
 CdpTask<void> set_cpu_throttling_rate(CdpSession session, double rate) {
@@ -32,8 +29,7 @@ CdpTask<void> set_emulated_media(CdpSession session,
   json list = json::array();
   for (auto& [name, value] : features)
     list.push_back({{"name", std::move(name)}, {"value", std::move(value)}});
-  return detail::send_void(std::move(session), "Emulation.setEmulatedMedia",
-                           {{"features", std::move(list)}});
+  return detail::send_void(std::move(session), "Emulation.setEmulatedMedia", {{"features", std::move(list)}});
 }
 
 }  // namespace cdp_client::emulation

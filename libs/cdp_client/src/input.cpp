@@ -72,11 +72,11 @@ struct SymbolKey {
 };
 
 constexpr std::array symbol_keys{
-    SymbolKey{' ', ' ', "Space", 32},        SymbolKey{';', ':', "Semicolon", 186},
-    SymbolKey{'=', '+', "Equal", 187},       SymbolKey{',', '<', "Comma", 188},
-    SymbolKey{'-', '_', "Minus", 189},       SymbolKey{'.', '>', "Period", 190},
-    SymbolKey{'/', '?', "Slash", 191},       SymbolKey{'`', '~', "Backquote", 192},
-    SymbolKey{'[', '{', "BracketLeft", 219}, SymbolKey{'\\', '|', "Backslash", 220},
+    SymbolKey{' ', ' ', "Space", 32},         SymbolKey{';', ':', "Semicolon", 186},
+    SymbolKey{'=', '+', "Equal", 187},        SymbolKey{',', '<', "Comma", 188},
+    SymbolKey{'-', '_', "Minus", 189},        SymbolKey{'.', '>', "Period", 190},
+    SymbolKey{'/', '?', "Slash", 191},        SymbolKey{'`', '~', "Backquote", 192},
+    SymbolKey{'[', '{', "BracketLeft", 219},  SymbolKey{'\\', '|', "Backslash", 220},
     SymbolKey{']', '}', "BracketRight", 221}, SymbolKey{'\'', '"', "Quote", 222},
 };
 
@@ -84,9 +84,8 @@ constexpr std::string_view digit_codes[] = {"Digit0", "Digit1", "Digit2", "Digit
                                             "Digit5", "Digit6", "Digit7", "Digit8", "Digit9"};
 constexpr std::string_view shifted_digits = ")!@#$%^&*(";
 constexpr std::string_view letter_codes[] = {
-    "KeyA", "KeyB", "KeyC", "KeyD", "KeyE", "KeyF", "KeyG", "KeyH", "KeyI",
-    "KeyJ", "KeyK", "KeyL", "KeyM", "KeyN", "KeyO", "KeyP", "KeyQ", "KeyR",
-    "KeyS", "KeyT", "KeyU", "KeyV", "KeyW", "KeyX", "KeyY", "KeyZ"};
+    "KeyA", "KeyB", "KeyC", "KeyD", "KeyE", "KeyF", "KeyG", "KeyH", "KeyI", "KeyJ", "KeyK", "KeyL", "KeyM",
+    "KeyN", "KeyO", "KeyP", "KeyQ", "KeyR", "KeyS", "KeyT", "KeyU", "KeyV", "KeyW", "KeyX", "KeyY", "KeyZ"};
 
 std::optional<KeyDefinition> find_key(std::string_view key) {
   for (const auto& named : named_keys)
@@ -99,14 +98,11 @@ std::optional<KeyDefinition> find_key(std::string_view key) {
   if (auto d = shifted_digits.find(c); d != std::string_view::npos)
     return KeyDefinition{digit_codes[d], static_cast<int>('0' + d), key};
   for (const auto& symbol : symbol_keys)
-    if (symbol.plain == c || symbol.shifted == c)
-      return KeyDefinition{symbol.code, symbol.key_code, key};
+    if (symbol.plain == c || symbol.shifted == c) return KeyDefinition{symbol.code, symbol.key_code, key};
   return std::nullopt;
 }
 
-json mouse_event(std::string_view type, double x, double y) {
-  return {{"type", type}, {"x", x}, {"y", y}};
-}
+json mouse_event(std::string_view type, double x, double y) { return {{"type", type}, {"x", x}, {"y", y}}; }
 
 json button_event(std::string_view type, double x, double y, std::string_view button) {
   json event = mouse_event(type, x, y);
@@ -165,11 +161,11 @@ CdpTask<Point> get_element_center(CdpSession session, std::int64_t backend_node_
 }
 
 CdpTask<void> click(CdpSession session, double x, double y, std::string button) {
-  auto pressed = co_await session.send_command("Input.dispatchMouseEvent",
-                                               button_event("mousePressed", x, y, button));
+  auto pressed =
+      co_await session.send_command("Input.dispatchMouseEvent", button_event("mousePressed", x, y, button));
   if (!pressed) co_return std::unexpected(std::move(pressed.error()));
-  auto released = co_await session.send_command("Input.dispatchMouseEvent",
-                                                button_event("mouseReleased", x, y, button));
+  auto released =
+      co_await session.send_command("Input.dispatchMouseEvent", button_event("mouseReleased", x, y, button));
   if (!released) co_return std::unexpected(std::move(released.error()));
   co_return CdpResult<void>{};
 }

@@ -29,14 +29,22 @@ bool nested_deeper_than(std::string_view text, std::size_t limit) {
   for (std::size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
     if (in_string) {
-      if (c == '\\') ++at;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++at;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
     switch (c) {
       case '"': in_string = true; break;
-      case '[': case '{': if (++depth > limit) return true; break;
-      case ']': case '}': if (depth > 0) --depth; break;
+      case '[':
+      case '{':
+        if (++depth > limit) return true;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
       default: break;
     }
   }
@@ -67,8 +75,8 @@ std::optional<std::string> replace_lone_surrogates(std::string_view text) {
     }
     const auto unit = escaped_unit(text, i);
     const std::size_t kept = is_high(unit) && is_low(escaped_unit(text, i + 6)) ? 12
-                             : is_high(unit) || is_low(unit)                     ? 0
-                                                                                 : 2;
+                             : is_high(unit) || is_low(unit)                    ? 0
+                                                                                : 2;
     if (kept == 0) {
       repaired += "\\ufffd";
       i += 6;

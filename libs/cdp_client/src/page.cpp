@@ -64,8 +64,7 @@ CdpTask<void> CdpPage::go_back() const { return move_in_history(session, -1); }
 
 CdpTask<void> CdpPage::go_forward() const { return move_in_history(session, +1); }
 
-CdpTask<std::string> CdpPage::capture_screenshot(std::string format,
-                                                 std::optional<std::uint32_t> quality,
+CdpTask<std::string> CdpPage::capture_screenshot(std::string format, std::optional<std::uint32_t> quality,
                                                  std::optional<json> clip,
                                                  bool capture_beyond_viewport) const {
   json params = {{"captureBeyondViewport", capture_beyond_viewport}, {"format", std::move(format)}};

@@ -11,7 +11,7 @@ namespace cdp_client::detail {
 
 class BorrowedParser {
  public:
-  BorrowedParser();  // an idle parser of the pool, or a new one
+  BorrowedParser();   // an idle parser of the pool, or a new one
   ~BorrowedParser();  // back to the pool, unless the pool is full or the parser too large
   BorrowedParser(const BorrowedParser&) = delete;
   BorrowedParser& operator=(const BorrowedParser&) = delete;

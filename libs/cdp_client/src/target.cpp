@@ -36,14 +36,12 @@ CdpTask<std::string> create_target(BrowserSession browser, std::string url, bool
   auto result = co_await browser.send_command("Target.createTarget", std::move(params));
   if (!result) co_return std::unexpected(std::move(result.error()));
   auto* target_id = detail::text_member(*result, "targetId");
-  if (!target_id)
-    co_return std::unexpected(CdpError::TargetNotFound{"No targetId in createTarget response"});
+  if (!target_id) co_return std::unexpected(CdpError::TargetNotFound{"No targetId in createTarget response"});
   co_return *target_id;
 }
 
 CdpTask<void> close_target(BrowserSession browser, std::string target_id) {
-  return detail::send_void(std::move(browser), "Target.closeTarget",
-                           {{"targetId", std::move(target_id)}});
+  return detail::send_void(std::move(browser), "Target.closeTarget", {{"targetId", std::move(target_id)}});
 }
 
 }  // namespace cdp_client::target

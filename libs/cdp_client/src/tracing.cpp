@@ -51,9 +51,7 @@ std::optional<std::string_view> events_of(const simdjson::padded_string& message
 // The events between the brackets, maybe with blanks around them.
 std::string_view inside(std::string_view list) { return list.substr(1, list.size() - 2); }
 
-bool is_blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
-}
+bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\n\r") == std::string_view::npos; }
 
 }  // namespace
 

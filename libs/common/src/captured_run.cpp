@@ -65,7 +65,8 @@ asio::awaitable<void> wait_for_exit(const ChildProcess& child, Progress& into) {
     into.wait_error = status.error();
 }
 
-asio::awaitable<void> exit_then_grace(const ChildProcess& child, std::chrono::milliseconds grace, Progress& into) {
+asio::awaitable<void> exit_then_grace(const ChildProcess& child, std::chrono::milliseconds grace,
+                                      Progress& into) {
   co_await wait_for_exit(child, into);
   if (!into.wait_status) co_return;
   asio::steady_timer timer(co_await asio::this_coro::executor, grace);

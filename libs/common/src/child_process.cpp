@@ -84,7 +84,8 @@ struct Launch {
   // across exec, as with posix_spawn.
   for (int signal = 1; signal < NSIG; ++signal) {
     struct sigaction action {};
-    if (::sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN || action.sa_handler == SIG_DFL)
+    if (::sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN ||
+        action.sa_handler == SIG_DFL)
       continue;
     action = {};
     action.sa_handler = SIG_DFL;
@@ -111,19 +112,20 @@ struct Launch {
 // step comes back through `launch.error`. Returns the pid, or the errno.
 std::expected<pid_t, int> clone_child(Launch& launch) {
   constexpr std::size_t stack_size = 256 << 10;  // enough for the child's few calls
-  void* stack = ::mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  void* stack =
+      ::mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (stack == MAP_FAILED) return std::unexpected(errno);
   sigset_t all, ours;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &ours);
-  const pid_t pid = ::clone(run_child, static_cast<char*>(stack) + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
+  const pid_t pid =
+      ::clone(run_child, static_cast<char*>(stack) + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
   const int clone_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &ours, nullptr);
   ::munmap(stack, stack_size);
   if (pid < 0) return std::unexpected(clone_error);
   if (launch.error != 0) {  // the child failed before it ran the program, and has exited
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
     return std::unexpected(launch.error);
   }
   return pid;
@@ -134,13 +136,11 @@ std::expected<pid_t, int> clone_child(Launch& launch) {
 // zombie), never a process that has since been given its pid.
 void reap(detail::ChildState& state) {
   siginfo_t info;
-  while (::waitid(P_PID, state.pid, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-  }
+  while (::waitid(P_PID, state.pid, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {}
   {
     std::lock_guard lock(state.mutex);
     int status = -1;  // stays so if someone else reaped it
-    while (::waitpid(state.pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(state.pid, &status, 0) < 0 && errno == EINTR) {}
     state.status = status;
   }
   state.reaped.notify_all();
@@ -188,10 +188,9 @@ std::expected<ChildProcess, int> ChildProcess::start(const std::string& program,
   std::promise<int> started;  // 0 once the program runs, else the errno
   auto outcome = started.get_future();
   try {
-    std::thread(start_and_reap, std::move(launch), state, std::move(notice->write), std::move(started)).detach();
-  } catch (const std::system_error& e) {
-    return std::unexpected(e.code().value());
-  }
+    std::thread(start_and_reap, std::move(launch), state, std::move(notice->write), std::move(started))
+        .detach();
+  } catch (const std::system_error& e) { return std::unexpected(e.code().value()); }
   if (const int error = outcome.get()) return std::unexpected(error);
   return ChildProcess(std::move(state));
 }

@@ -41,12 +41,8 @@ std::expected<void, std::string> write_value(std::string& out, const nlohmann::j
   using Type = nlohmann::json::value_t;
   switch (value.type()) {
     case Type::null:
-    case Type::discarded:
-      out.append("null");
-      return {};
-    case Type::boolean:
-      out.append(value.get<bool>() ? "true" : "false");
-      return {};
+    case Type::discarded: out.append("null"); return {};
+    case Type::boolean: out.append(value.get<bool>() ? "true" : "false"); return {};
     case Type::number_integer:
       fmt::format_to(std::back_inserter(out), "{}", value.get<std::int64_t>());
       return {};
@@ -89,8 +85,7 @@ std::expected<void, std::string> write_value(std::string& out, const nlohmann::j
       out.push_back('}');
       return {};
     }
-    case Type::binary:
-      break;
+    case Type::binary: break;
   }
   return std::unexpected("binary values cannot be written as JSON");
 }

@@ -9,8 +9,8 @@
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace common::log {
@@ -23,8 +23,7 @@ std::optional<int> parse_level(std::string_view text) {
   for (int i = 0; i < static_cast<int>(level_names.size()); ++i) {
     const auto name = level_names[i];
     if (text.size() == name.size() &&
-        std::equal(text.begin(), text.end(), name.begin(),
-                   [](char a, char b) { return (a | 0x20) == b; }))
+        std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) { return (a | 0x20) == b; }))
       return i;
   }
   return std::nullopt;
@@ -85,7 +84,8 @@ Logger& logger() {
 
 std::string timestamp() {
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
   const std::time_t seconds = micros / 1000000;
   std::tm utc{};
   gmtime_r(&seconds, &utc);
@@ -146,8 +146,8 @@ void write(Level level, std::string_view target, std::string_view message, Field
   const auto index = static_cast<size_t>(level);
   std::string line;
   if (current.colour) {
-    line = fmt::format("\x1b[2m{}\x1b[0m \x1b[{}m{}\x1b[0m \x1b[2m{}:\x1b[0m {}", timestamp(),
-                       colours[index], labels[index], target, message);
+    line = fmt::format("\x1b[2m{}\x1b[0m \x1b[{}m{}\x1b[0m \x1b[2m{}:\x1b[0m {}", timestamp(), colours[index],
+                       labels[index], target, message);
     for (const auto& f : fields) line += fmt::format(" \x1b[3m{}\x1b[0m\x1b[2m=\x1b[0m{}", f.name, f.value);
   } else {
     line = fmt::format("{} {} {}: {}", timestamp(), labels[index], target, message);

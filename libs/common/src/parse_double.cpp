@@ -17,7 +17,8 @@ std::optional<double> zero_or_nothing(std::string_view text) {
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
     // An exponent beyond 64 bits outweighs any number of digits.
     if (error == std::errc::result_out_of_range)
-      exponent = digits.starts_with('-') ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+      exponent = digits.starts_with('-') ? std::numeric_limits<std::int64_t>::min()
+                                         : std::numeric_limits<std::int64_t>::max();
   }
   const auto point = static_cast<std::int64_t>(std::min(mantissa.find('.'), mantissa.size()));
   const auto lead = static_cast<std::int64_t>(mantissa.find_first_of("123456789"));

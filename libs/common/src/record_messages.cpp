@@ -19,14 +19,12 @@ bool shown_escaped(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0xA0)) return true;
   if (c < 0x7F) return false;
   constexpr std::pair<char32_t, char32_t> ranges[] = {
-      {0xAD, 0xAD},         {0x300, 0x36F},       {0x600, 0x605},       {0x61C, 0x61C},
-      {0x6DD, 0x6DD},       {0x70F, 0x70F},       {0x890, 0x891},       {0x8E2, 0x8E2},
-      {0x1680, 0x1680},     {0x180E, 0x180E},     {0x1AB0, 0x1AFF},     {0x1DC0, 0x1DFF},
-      {0x2000, 0x200F},     {0x2028, 0x202F},     {0x205F, 0x206F},     {0x20D0, 0x20FF},
-      {0x3000, 0x3000},     {0xD800, 0xF8FF},     {0xFDD0, 0xFDEF},     {0xFE00, 0xFE0F},
-      {0xFE20, 0xFE2F},     {0xFEFF, 0xFEFF},     {0xFFF9, 0xFFFB},     {0x110BD, 0x110BD},
-      {0x110CD, 0x110CD},   {0x13430, 0x1343F},   {0x1BCA0, 0x1BCA3},   {0x1D173, 0x1D17A},
-      {0x323B0, 0x10FFFF},
+      {0xAD, 0xAD},       {0x300, 0x36F},     {0x600, 0x605},     {0x61C, 0x61C},      {0x6DD, 0x6DD},
+      {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x1680, 0x1680},    {0x180E, 0x180E},
+      {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},   {0x2000, 0x200F},   {0x2028, 0x202F},    {0x205F, 0x206F},
+      {0x20D0, 0x20FF},   {0x3000, 0x3000},   {0xD800, 0xF8FF},   {0xFDD0, 0xFDEF},    {0xFE00, 0xFE0F},
+      {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},  {0x110CD, 0x110CD},
+      {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0x323B0, 0x10FFFF},
   };
   if ((c & 0xFFFE) == 0xFFFE) return true;
   return std::any_of(std::begin(ranges), std::end(ranges),
@@ -49,8 +47,10 @@ std::string debug_quoted(std::string_view s) {
       case U'"': out += "\\\""; continue;
       default: break;
     }
-    if (shown_escaped(c)) out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-    else out += bytes;
+    if (shown_escaped(c))
+      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+    else
+      out += bytes;
   }
   out += '"';
   return out;
@@ -72,9 +72,7 @@ Error invalid_length(std::size_t length, std::string_view expected) {
   return {fmt::format("invalid length {}, expected {}", length, expected), std::nullopt};
 }
 
-Error missing_field(std::string_view name) {
-  return {fmt::format("missing field `{}`", name), std::nullopt};
-}
+Error missing_field(std::string_view name) { return {fmt::format("missing field `{}`", name), std::nullopt}; }
 
 Error duplicate_field(std::string_view name) {
   return {fmt::format("duplicate field `{}`", name), std::nullopt};
@@ -103,10 +101,8 @@ std::optional<Number> json_number(const nlohmann::json& value) {
       if (i >= 0) return Number{.kind = Number::Kind::positive, .positive = static_cast<std::uint64_t>(i)};
       return Number{.kind = Number::Kind::negative, .negative = i};
     }
-    case Type::number_float:
-      return Number{.kind = Number::Kind::floating, .floating = value.get<double>()};
-    default:
-      return std::nullopt;
+    case Type::number_float: return Number{.kind = Number::Kind::floating, .floating = value.get<double>()};
+    default: return std::nullopt;
   }
 }
 

@@ -116,8 +116,7 @@ Result<bool> TextReader::bool_value(std::string_view expected) {
   if (!peek) return std::unexpected(peek_error(kEofValue));
   if (*peek != 't' && *peek != 'f') return std::unexpected(invalid_type_here(expected));
   ++index_;
-  if (auto matched = ident(*peek == 't' ? "rue" : "alse"); !matched)
-    return std::unexpected(matched.error());
+  if (auto matched = ident(*peek == 't' ? "rue" : "alse"); !matched) return std::unexpected(matched.error());
   return *peek == 't';
 }
 
@@ -330,10 +329,16 @@ Result<nlohmann::json> TextReader::any_value() {
       bool first = true;
       while (true) {
         auto more = next_element(first);
-        if (!more) { ret = std::unexpected(std::move(more.error())); break; }
+        if (!more) {
+          ret = std::unexpected(std::move(more.error()));
+          break;
+        }
         if (!*more) break;
         auto item = any_value();
-        if (!item) { ret = std::unexpected(std::move(item.error())); break; }
+        if (!item) {
+          ret = std::unexpected(std::move(item.error()));
+          break;
+        }
         items.push_back(std::move(*item));
       }
       leave();
@@ -350,11 +355,20 @@ Result<nlohmann::json> TextReader::any_value() {
       bool first = true;
       while (true) {
         auto key = next_key(first);
-        if (!key) { ret = std::unexpected(std::move(key.error())); break; }
+        if (!key) {
+          ret = std::unexpected(std::move(key.error()));
+          break;
+        }
         if (!*key) break;
-        if (auto c = colon(); !c) { ret = std::move(c); break; }
+        if (auto c = colon(); !c) {
+          ret = std::move(c);
+          break;
+        }
         auto member = any_value();
-        if (!member) { ret = std::unexpected(std::move(member.error())); break; }
+        if (!member) {
+          ret = std::unexpected(std::move(member.error()));
+          break;
+        }
         members.insert_or_assign(std::move(**key), std::move(*member));
       }
       leave();
@@ -362,8 +376,7 @@ Result<nlohmann::json> TextReader::any_value() {
       if (auto closed = end_map(); !closed) return std::unexpected(closed.error());
       return object;
     }
-    default:
-      break;
+    default: break;
   }
   if (*peek != '-' && !is_digit(*peek)) return std::unexpected(peek_error(kExpectedValue));
   auto number = parse_number();
@@ -414,7 +427,8 @@ Result<void> TextReader::ignore_value() {
             return {};
           }
           if (*next != ',') {
-            return std::unexpected(peek_error(is_array ? kExpectedListCommaOrEnd : kExpectedObjectCommaOrEnd));
+            return std::unexpected(
+                peek_error(is_array ? kExpectedListCommaOrEnd : kExpectedObjectCommaOrEnd));
           }
           ++index_;
         }

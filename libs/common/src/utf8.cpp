@@ -16,26 +16,38 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& inva
   const int lead = byte(0);
   if (lead < 0x80) return 1;
   int width, low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) width = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) width = 3;
-  else if (lead >= 0xF0 && lead <= 0xF4) width = 4;
-  else { invalid = 1; return 0; }
+  if (lead >= 0xC2 && lead <= 0xDF)
+    width = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    width = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4)
+    width = 4;
+  else {
+    invalid = 1;
+    return 0;
+  }
   if (lead == 0xE0) low = 0xA0;
   if (lead == 0xED) high = 0x9F;
   if (lead == 0xF0) low = 0x90;
   if (lead == 0xF4) high = 0x8F;
   const int second = byte(1);
-  if (second < low || second > high) { invalid = 1; return 0; }
+  if (second < low || second > high) {
+    invalid = 1;
+    return 0;
+  }
   for (int k = 2; k < width; ++k) {
-    if (!continuation(byte(k))) { invalid = k; return 0; }
+    if (!continuation(byte(k))) {
+      invalid = k;
+      return 0;
+    }
   }
   return width;
 }
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -69,7 +81,10 @@ std::string decode_lossy(std::string_view bytes) {
   std::size_t invalid = 0;
   for (std::size_t i = 0; i < bytes.size();) {
     const std::size_t n = sequence_length(bytes, i, invalid);
-    if (n != 0) { i += n; continue; }
+    if (n != 0) {
+      i += n;
+      continue;
+    }
     out.append(bytes.substr(run, i - run));
     out.append("\xEF\xBF\xBD");
     i += invalid;

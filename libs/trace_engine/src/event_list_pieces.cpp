@@ -93,7 +93,8 @@ const char* guess_event_start(const char* from, const char* end) {
 }  // namespace
 
 // Large lists are cut into pieces: first counted, then read, side by side.
-std::optional<ListEnd> read_event_list(const char* first, const char* end, Kept kept, std::vector<TraceEvent>& events) {
+std::optional<ListEnd> read_event_list(const char* first, const char* end, Kept kept,
+                                       std::vector<TraceEvent>& events) {
   constexpr std::size_t min_piece_bytes = 1 << 20;
   const std::size_t size = static_cast<std::size_t>(end - first);
   const std::size_t wanted = std::clamp<std::size_t>(

@@ -30,7 +30,8 @@ struct ListEnd {
 
 // Reads a non-empty event list from its first event to its end into the first records of
 // `events`.
-std::optional<ListEnd> read_event_list(const char* first, const char* end, Kept kept, std::vector<TraceEvent>& events);
+std::optional<ListEnd> read_event_list(const char* first, const char* end, Kept kept,
+                                       std::vector<TraceEvent>& events);
 
 // The event grammar's part (fast_reader.cpp): reads the events of a piece, one for each slot of
 // `out`, checking that they end where the piece says.
@@ -39,6 +40,7 @@ bool read_piece(const Piece& piece, const char* end, Kept kept, std::span<TraceE
 // Also the grammar's part, for a list too small to cut: reads its events from `first` to the
 // list's end into the first records of `events` (more are added as needed), in one pass, so
 // nothing counts them first.
-std::optional<ListEnd> read_rest(const char* first, const char* end, Kept kept, std::vector<TraceEvent>& events);
+std::optional<ListEnd> read_rest(const char* first, const char* end, Kept kept,
+                                 std::vector<TraceEvent>& events);
 
 }  // namespace trace_engine::detail

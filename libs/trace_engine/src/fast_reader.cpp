@@ -201,8 +201,7 @@ class FastReader {
   }
 
   bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() ||
-        std::string_view(p_, word.size()) != word)
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
       return false;
     p_ += word.size();
     return true;
@@ -303,7 +302,8 @@ class FastReader {
     switch (value->kind) {
       case lexer::Number::Kind::negative: out = value->negative; return true;
       case lexer::Number::Kind::positive:
-        if (value->positive > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+        if (value->positive > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+          return false;
         out = static_cast<std::int64_t>(value->positive);
         return true;
       case lexer::Number::Kind::floating: return false;
@@ -331,8 +331,8 @@ class FastReader {
   const char* p_;
   const char* end_;
   Kept kept_;
-  std::size_t count_ = 0;        // events of the document's list
-  std::string_view args_text_;   // of the current event, when its args are not kept yet
+  std::size_t count_ = 0;       // events of the document's list
+  std::string_view args_text_;  // of the current event, when its args are not kept yet
 };
 
 }  // namespace

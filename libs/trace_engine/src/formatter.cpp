@@ -15,8 +15,7 @@ std::string_view severity_icon(InsightSeverity severity) {
   return "[?]";
 }
 
-std::string format_trace_summary(const TraceMetrics& metrics,
-                                 std::span<const TraceInsight> insights) {
+std::string format_trace_summary(const TraceMetrics& metrics, std::span<const TraceInsight> insights) {
   std::string text = "## Performance Trace Summary\n\n### Web Vitals\n";
   auto out = std::back_inserter(text);
   if (metrics.lcp_ms) fmt::format_to(out, "- LCP: {:.0f}ms\n", *metrics.lcp_ms);
@@ -32,8 +31,8 @@ std::string format_trace_summary(const TraceMetrics& metrics,
   if (!insights.empty()) {
     text += "### Insights\n";
     for (const TraceInsight& insight : insights)
-      fmt::format_to(out, "{} **{}**: {}\n  {}\n\n", severity_icon(insight.severity),
-                     insight.name, insight.description, insight.details);
+      fmt::format_to(out, "{} **{}**: {}\n  {}\n\n", severity_icon(insight.severity), insight.name,
+                     insight.description, insight.details);
   }
   return text;
 }

@@ -177,8 +177,7 @@ void MetricsCollector::append(MetricsCollector&& later) {
   State& next = *later.state_;
   state.long_task_count += next.long_task_count;
   state.blocking_ms.insert(state.blocking_ms.end(), next.blocking_ms.begin(), next.blocking_ms.end());
-  state.layout_shifts.insert(state.layout_shifts.end(), next.layout_shifts.begin(),
-                             next.layout_shifts.end());
+  state.layout_shifts.insert(state.layout_shifts.end(), next.layout_shifts.begin(), next.layout_shifts.end());
   std::ranges::move(next.network_requests, std::back_inserter(state.network_requests));
   if (next.fcp) state.fcp = std::move(next.fcp);
   if (next.lcp) state.lcp = std::move(next.lcp);
@@ -203,9 +202,8 @@ TraceMetrics MetricsCollector::finish() && {
 }
 
 bool detail::metrics_read_args(std::string_view event_name) {
-  return event_name == layout_shift || event_name == send_request ||
-         event_name == first_contentful_paint || event_name == lcp_candidate ||
-         event_name == navigation_start;
+  return event_name == layout_shift || event_name == send_request || event_name == first_contentful_paint ||
+         event_name == lcp_candidate || event_name == navigation_start;
 }
 
 TraceMetrics extract_metrics(std::span<const TraceEvent> events) {
@@ -221,12 +219,12 @@ std::vector<TraceInsight> generate_insights(const TraceMetrics& metrics) {
     insights.push_back({
         .name = "LCP",
         .description = fmt::format("Largest Contentful Paint: {:.0f}ms", *metrics.lcp_ms),
-        .details = by_severity(
-            severity, "LCP is good (<2.5s).",
-            "LCP needs improvement (>2.5s). Review resource loading priorities and critical "
-            "rendering path.",
-            "LCP is poor (>4s). Consider optimizing images, reducing server response time, and "
-            "eliminating render-blocking resources."),
+        .details =
+            by_severity(severity, "LCP is good (<2.5s).",
+                        "LCP needs improvement (>2.5s). Review resource loading priorities and critical "
+                        "rendering path.",
+                        "LCP is poor (>4s). Consider optimizing images, reducing server response time, and "
+                        "eliminating render-blocking resources."),
         .severity = severity,
     });
   }
@@ -235,11 +233,11 @@ std::vector<TraceInsight> generate_insights(const TraceMetrics& metrics) {
     insights.push_back({
         .name = "CLS",
         .description = fmt::format("Cumulative Layout Shift: {:.3f}", *metrics.cls),
-        .details = by_severity(
-            severity, "CLS is good (<0.1).",
-            "CLS needs improvement (>0.1). Review elements that shift during page load.",
-            "CLS is poor (>0.25). Set explicit dimensions on images/ads, avoid dynamically "
-            "injected content."),
+        .details =
+            by_severity(severity, "CLS is good (<0.1).",
+                        "CLS needs improvement (>0.1). Review elements that shift during page load.",
+                        "CLS is poor (>0.25). Set explicit dimensions on images/ads, avoid dynamically "
+                        "injected content."),
         .severity = severity,
     });
   }
@@ -247,8 +245,7 @@ std::vector<TraceInsight> generate_insights(const TraceMetrics& metrics) {
     double tbt = metrics.tbt_ms.value_or(0);
     insights.push_back({
         .name = "Long Tasks",
-        .description = fmt::format("{} long tasks detected, TBT: {:.0f}ms",
-                                   metrics.long_task_count, tbt),
+        .description = fmt::format("{} long tasks detected, TBT: {:.0f}ms", metrics.long_task_count, tbt),
         .details = "Long tasks (>50ms) block the main thread. Consider code splitting, deferring "
                    "non-critical work, or moving computation to web workers.",
         .severity = grade(tbt, 200, 600),
@@ -261,8 +258,7 @@ std::vector<TraceInsight> generate_insights(const TraceMetrics& metrics) {
     insights.push_back({
         .name = "Render Blocking Resources",
         .description = fmt::format("{} render-blocking resources found", blocking_urls.size()),
-        .details = fmt::format("These resources block rendering:\n{}",
-                               fmt::join(blocking_urls, "\n")),
+        .details = fmt::format("These resources block rendering:\n{}", fmt::join(blocking_urls, "\n")),
         .severity = InsightSeverity::Warning,
     });
   }

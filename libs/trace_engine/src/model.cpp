@@ -42,14 +42,10 @@ void to_json(nlohmann::json& out, const TraceNetworkRequest& request) {
 
 void to_json(nlohmann::json& out, const TraceMetrics& metrics) {
   out = nlohmann::json{
-      {"cls", number_or_null(metrics.cls)},
-      {"fcp_ms", number_or_null(metrics.fcp_ms)},
-      {"inp_ms", number_or_null(metrics.inp_ms)},
-      {"lcp_ms", number_or_null(metrics.lcp_ms)},
-      {"long_task_count", metrics.long_task_count},
-      {"network_requests", metrics.network_requests},
-      {"tbt_ms", number_or_null(metrics.tbt_ms)},
-      {"ttfb_ms", number_or_null(metrics.ttfb_ms)},
+      {"cls", number_or_null(metrics.cls)},         {"fcp_ms", number_or_null(metrics.fcp_ms)},
+      {"inp_ms", number_or_null(metrics.inp_ms)},   {"lcp_ms", number_or_null(metrics.lcp_ms)},
+      {"long_task_count", metrics.long_task_count}, {"network_requests", metrics.network_requests},
+      {"tbt_ms", number_or_null(metrics.tbt_ms)},   {"ttfb_ms", number_or_null(metrics.ttfb_ms)},
   };
 }
 

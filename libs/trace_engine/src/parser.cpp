@@ -41,9 +41,7 @@ struct common::record::Traits<trace_engine::TraceEvent> {
 template <>
 struct common::record::Traits<trace_engine::TraceFile> {
   static constexpr std::string_view name = "TraceFile";
-  static auto fields() {
-    return std::tuple{required("traceEvents", &trace_engine::TraceFile::traceEvents)};
-  }
+  static auto fields() { return std::tuple{required("traceEvents", &trace_engine::TraceFile::traceEvents)}; }
 };
 
 namespace trace_engine {
@@ -132,11 +130,9 @@ std::expected<Events, std::string> parse_trace(std::string_view data) {
   return detail::read_events_strictly(text);
 }
 
-std::optional<std::span<const TraceEvent>> detail::parse_for_metrics(std::string_view data,
-                                                                     Events& records) {
+std::optional<std::span<const TraceEvent>> detail::parse_for_metrics(std::string_view data, Events& records) {
   if (!is_gzip(data) && common::utf8::is_valid(data)) {
-    if (auto count = read_events_fast(data, Kept::metrics, records))
-      return std::span(records.data(), *count);
+    if (auto count = read_events_fast(data, Kept::metrics, records)) return std::span(records.data(), *count);
   }
   auto events = parse_trace(data);
   if (!events) return std::nullopt;

@@ -3,8 +3,7 @@
 namespace corvane_client::tools::screenshot {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  static constexpr char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string text;
   text.resize((bytes.size() + 2) / 3 * 4);
   char* out = text.data();

@@ -10,9 +10,7 @@ namespace {
 // One colour channel of a true-colour pixel value, widened or narrowed to 8 bits.
 struct Channel {
   explicit Channel(std::uint32_t mask)
-      : shift(mask ? std::countr_zero(mask) : 0),
-        max(mask ? mask >> shift : 0),
-        eight_bits(max == 0xff) {}
+      : shift(mask ? std::countr_zero(mask) : 0), max(mask ? mask >> shift : 0), eight_bits(max == 0xff) {}
 
   std::uint8_t operator()(std::uint32_t pixel) const {
     const std::uint32_t value = pixel >> shift & max;
@@ -54,8 +52,7 @@ void convert(std::span<const std::uint8_t> data, const PixelLayout& layout, Rgba
              const ToRgb& to_rgb) {
   const bool msb = layout.most_significant_first;
   switch (layout.bits_per_pixel) {
-    case 8:
-      return convert_rows<1, false>(data, layout, image, to_rgb);
+    case 8: return convert_rows<1, false>(data, layout, image, to_rgb);
     case 16:
       return msb ? convert_rows<2, true>(data, layout, image, to_rgb)
                  : convert_rows<2, false>(data, layout, image, to_rgb);
@@ -70,18 +67,15 @@ void convert(std::span<const std::uint8_t> data, const PixelLayout& layout, Rgba
 
 }  // namespace
 
-std::expected<RgbaImage, std::string> to_rgba(std::span<const std::uint8_t> data,
-                                              std::uint32_t width, std::uint32_t height,
-                                              const PixelLayout& layout) {
+std::expected<RgbaImage, std::string> to_rgba(std::span<const std::uint8_t> data, std::uint32_t width,
+                                              std::uint32_t height, const PixelLayout& layout) {
   const unsigned bpp = layout.bits_per_pixel;
   if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
     return std::unexpected(fmt::format("unsupported pixel size of {} bits", bpp));
   const std::size_t row_bytes = std::size_t{width} * (bpp / 8);
-  if (height > 0 &&
-      (layout.stride < row_bytes || data.size() < layout.stride * (height - 1) + row_bytes))
-    return std::unexpected(
-        fmt::format("the server sent {} bytes for a {}x{} picture of {} bits per pixel",
-                    data.size(), width, height, bpp));
+  if (height > 0 && (layout.stride < row_bytes || data.size() < layout.stride * (height - 1) + row_bytes))
+    return std::unexpected(fmt::format("the server sent {} bytes for a {}x{} picture of {} bits per pixel",
+                                       data.size(), width, height, bpp));
 
   RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
   if (const auto* masks = std::get_if<ChannelMasks>(&layout.colours)) {

@@ -31,8 +31,7 @@ struct PixelLayout {
 };
 
 // Opaque RGBA pixels of a width x height picture stored in `data` as `layout` describes.
-std::expected<RgbaImage, std::string> to_rgba(std::span<const std::uint8_t> data,
-                                              std::uint32_t width, std::uint32_t height,
-                                              const PixelLayout& layout);
+std::expected<RgbaImage, std::string> to_rgba(std::span<const std::uint8_t> data, std::uint32_t width,
+                                              std::uint32_t height, const PixelLayout& layout);
 
 }  // namespace corvane_client::tools::screenshot

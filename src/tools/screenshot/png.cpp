@@ -53,8 +53,8 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(const RgbaImage
 
   if (setjmp(png_jmpbuf(writer.png))) return std::unexpected(writer.state.error);
   png_set_write_fn(writer.png, &writer.state, append, nullptr);
-  png_set_IHDR(writer.png, writer.info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(writer.png, writer.info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(writer.png, writer.info);
   png_write_image(writer.png, writer.rows.data());
   png_write_end(writer.png, nullptr);
@@ -64,8 +64,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(const RgbaImage
 std::expected<RgbaImage, std::string> read_png_file(const std::string& path) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str()))
-    return std::unexpected(std::string(png.message));
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return std::unexpected(std::string(png.message));
   png.format = PNG_FORMAT_RGBA;
   RgbaImage image{png.width, png.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(png))};
   if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {

@@ -15,11 +15,11 @@ namespace {
 // Desktop pixels per X pixel: the Xft.dpi resource that desktops set for scaled displays,
 // over the 96 dpi of an unscaled one; 1 when it is not set.
 double scale_factor(const X11Connection& x11) {
-  auto reply = take_reply(xcb_get_property_reply(
-      x11.get(),
-      xcb_get_property(x11.get(), 0, x11.screen().root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING,
-                       0, 1 << 20),
-      nullptr));
+  auto reply = take_reply(
+      xcb_get_property_reply(x11.get(),
+                             xcb_get_property(x11.get(), 0, x11.screen().root, XCB_ATOM_RESOURCE_MANAGER,
+                                              XCB_ATOM_STRING, 0, 1 << 20),
+                             nullptr));
   if (!reply) return 1.0;
   const std::string_view resources(static_cast<const char*>(xcb_get_property_value(reply.get())),
                                    xcb_get_property_value_length(reply.get()));
@@ -54,9 +54,8 @@ std::expected<std::vector<Screen>, std::string> list_screens() {
       xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 5), &error));
   if (!version) return std::unexpected("RandR version query failed: " + describe_x_error(error));
   if (version->major_version < 1 || (version->major_version == 1 && version->minor_version < 5))
-    return std::unexpected(
-        fmt::format("the X server's RandR {}.{} cannot list monitors (1.5 needed)",
-                    version->major_version, version->minor_version));
+    return std::unexpected(fmt::format("the X server's RandR {}.{} cannot list monitors (1.5 needed)",
+                                       version->major_version, version->minor_version));
 
   auto monitors = take_reply(xcb_randr_get_monitors_reply(
       connection, xcb_randr_get_monitors(connection, x11->screen().root, 1), &error));

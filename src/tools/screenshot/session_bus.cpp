@@ -5,8 +5,8 @@
 namespace corvane_client::tools::screenshot {
 
 std::string take_error_text(DBusError& error) {
-  std::string text = std::string(error.name ? error.name : "D-Bus error") + ": " +
-                     (error.message ? error.message : "");
+  std::string text =
+      std::string(error.name ? error.name : "D-Bus error") + ": " + (error.message ? error.message : "");
   dbus_error_free(&error);
   return text;
 }
@@ -16,12 +16,11 @@ namespace {
 // Read afresh for every connection: libdbus's own lookup keeps the first address it saw for the
 // life of the process, and may start a bus daemon when it finds none.
 std::expected<std::string, std::string> session_bus_address() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-    return address;
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
     return std::string("unix:path=") + runtime + "/bus";
-  return std::unexpected(std::string(
-      "cannot find the session bus: DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR are not set"));
+  return std::unexpected(
+      std::string("cannot find the session bus: DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR are not set"));
 }
 
 }  // namespace

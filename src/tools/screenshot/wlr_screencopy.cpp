@@ -38,8 +38,8 @@ struct Output {
 
 const wl_output_listener output_listener = {
     .geometry =
-        [](void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
-           std::int32_t, const char*, const char*, std::int32_t transform) {
+        [](void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t, std::int32_t,
+           const char*, const char*, std::int32_t transform) {
           auto* output = static_cast<Output*>(data);
           output->x = x;
           output->y = y;
@@ -53,10 +53,8 @@ const wl_output_listener output_listener = {
           static_cast<Output*>(data)->height = height;
         },
     .done = [](void*, wl_output*) {},
-    .scale =
-        [](void* data, wl_output*, std::int32_t factor) {
-          static_cast<Output*>(data)->scale = factor > 0 ? factor : 1;
-        },
+    .scale = [](void* data, wl_output*,
+                std::int32_t factor) { static_cast<Output*>(data)->scale = factor > 0 ? factor : 1; },
     .name = nullptr,
     .description = nullptr,
 };
@@ -85,8 +83,7 @@ const wl_registry_listener registry_listener = {
           auto* compositor = static_cast<Compositor*>(data);
           const std::string_view offered(interface);
           if (offered == wl_shm_interface.name) {
-            compositor->shm =
-                static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+            compositor->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
           } else if (offered == wl_output_interface.name) {
             auto output = std::make_unique<Output>();
             output->proxy = static_cast<wl_output*>(
@@ -131,8 +128,7 @@ const ScreencopyFrameListener frame_listener = {
           frame->height = height;
           frame->stride = stride;
         },
-    .flags = [](void* data, wl_proxy*,
-                std::uint32_t flags) { static_cast<Frame*>(data)->flags = flags; },
+    .flags = [](void* data, wl_proxy*, std::uint32_t flags) { static_cast<Frame*>(data)->flags = flags; },
     .ready = [](void* data, wl_proxy*, std::uint32_t, std::uint32_t,
                 std::uint32_t) { static_cast<Frame*>(data)->ready = true; },
     .failed = [](void* data, wl_proxy*) { static_cast<Frame*>(data)->failed = true; },
@@ -190,19 +186,15 @@ class SharedBuffer {
     if (fd_ < 0 || ftruncate(fd_, static_cast<off_t>(size_)) != 0)
       return std::unexpected("cannot create shared memory: " + os_error(errno));
     memory_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-    if (memory_ == MAP_FAILED)
-      return std::unexpected("cannot map shared memory: " + os_error(errno));
+    if (memory_ == MAP_FAILED) return std::unexpected("cannot map shared memory: " + os_error(errno));
     wl_shm_pool* pool = wl_shm_create_pool(shm, fd_, static_cast<std::int32_t>(size_));
-    buffer_ =
-        wl_shm_pool_create_buffer(pool, 0, frame.width, frame.height, frame.stride, *frame.format);
+    buffer_ = wl_shm_pool_create_buffer(pool, 0, frame.width, frame.height, frame.stride, *frame.format);
     wl_shm_pool_destroy(pool);
     return {};
   }
 
   wl_buffer* buffer() const { return buffer_; }
-  std::span<const std::uint8_t> bytes() const {
-    return {static_cast<std::uint8_t*>(memory_), size_};
-  }
+  std::span<const std::uint8_t> bytes() const { return {static_cast<std::uint8_t*>(memory_), size_}; }
 
  private:
   int fd_ = -1;
@@ -236,8 +228,7 @@ std::expected<RgbaImage, std::string> wlr_screencopy(const Screen& screen) {
       return std::unexpected(connection_error(compositor.display));
   if (compositor.manager == nullptr)
     return std::unexpected(std::string("the compositor does not offer zwlr_screencopy_manager_v1"));
-  if (compositor.shm == nullptr)
-    return std::unexpected(std::string("the compositor does not offer wl_shm"));
+  if (compositor.shm == nullptr) return std::unexpected(std::string("the compositor does not offer wl_shm"));
   const auto found = std::ranges::find_if(
       compositor.outputs, [&](const auto& output) { return output->holds(screen.x, screen.y); });
   if (found == compositor.outputs.end())
@@ -254,38 +245,31 @@ std::expected<RgbaImage, std::string> wlr_screencopy(const Screen& screen) {
   const std::int32_t height = visible(screen.y, screen.height, output->y + output->logical_height());
   Frame frame;
   std::unique_ptr<wl_proxy, decltype(&destroy_frame)> frame_proxy(
-      capture_output_region(compositor.manager, output->proxy, screen.x - output->x,
-                            screen.y - output->y, width, height),
+      capture_output_region(compositor.manager, output->proxy, screen.x - output->x, screen.y - output->y,
+                            width, height),
       &destroy_frame);
   wl_proxy_add_listener(
       frame_proxy.get(),
-      reinterpret_cast<void (**)(void)>(const_cast<ScreencopyFrameListener*>(&frame_listener)),
-      &frame);
+      reinterpret_cast<void (**)(void)>(const_cast<ScreencopyFrameListener*>(&frame_listener)), &frame);
   // Before version 3 the one buffer event is the whole list.
   const bool lists_buffers = wl_proxy_get_version(frame_proxy.get()) >= 3;
-  if (auto listed =
-          dispatch_until(compositor.display,
-                         [&] {
-                           return frame.failed ||
-                                  (lists_buffers ? frame.buffers_listed : frame.format.has_value());
-                         });
+  if (auto listed = dispatch_until(
+          compositor.display,
+          [&] { return frame.failed || (lists_buffers ? frame.buffers_listed : frame.format.has_value()); });
       !listed)
     return std::unexpected(listed.error());
   if (frame.failed) return std::unexpected(std::string("the compositor could not copy the screen"));
   if (!frame.format)
-    return std::unexpected(
-        std::string("the compositor offers no shared-memory buffer for the screen"));
+    return std::unexpected(std::string("the compositor offers no shared-memory buffer for the screen"));
   auto layout = shm_layout(*frame.format);
   if (!layout)
     return std::unexpected(fmt::format("unsupported shared-memory format 0x{:08x}", *frame.format));
   layout->stride = frame.stride;
 
   SharedBuffer buffer;
-  if (auto created = buffer.create(compositor.shm, frame); !created)
-    return std::unexpected(created.error());
+  if (auto created = buffer.create(compositor.shm, frame); !created) return std::unexpected(created.error());
   copy_frame(frame_proxy.get(), buffer.buffer());
-  if (auto copied = dispatch_until(compositor.display, [&] { return frame.ready || frame.failed; });
-      !copied)
+  if (auto copied = dispatch_until(compositor.display, [&] { return frame.ready || frame.failed; }); !copied)
     return std::unexpected(copied.error());
   if (frame.failed) return std::unexpected(std::string("the compositor could not copy the screen"));
   layout->bottom_up = frame.flags & screencopy_flag_y_invert;

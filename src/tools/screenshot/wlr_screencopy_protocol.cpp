@@ -7,13 +7,8 @@ namespace {
 const wl_interface* no_objects[] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 const wl_interface* capture_output_types[] = {&zwlr_screencopy_frame_v1_interface, nullptr,
                                               &wl_output_interface};
-const wl_interface* capture_output_region_types[] = {&zwlr_screencopy_frame_v1_interface,
-                                                     nullptr,
-                                                     &wl_output_interface,
-                                                     nullptr,
-                                                     nullptr,
-                                                     nullptr,
-                                                     nullptr};
+const wl_interface* capture_output_region_types[] = {
+    &zwlr_screencopy_frame_v1_interface, nullptr, &wl_output_interface, nullptr, nullptr, nullptr, nullptr};
 const wl_interface* buffer_types[] = {&wl_buffer_interface};
 
 const wl_message manager_requests[] = {
@@ -29,9 +24,8 @@ const wl_message frame_requests[] = {
 };
 
 const wl_message frame_events[] = {
-    {"buffer", "uuuu", no_objects},   {"flags", "u", no_objects},
-    {"ready", "uuu", no_objects},     {"failed", "", no_objects},
-    {"damage", "2uuuu", no_objects},  {"linux_dmabuf", "3uuu", no_objects},
+    {"buffer", "uuuu", no_objects},   {"flags", "u", no_objects},      {"ready", "uuu", no_objects},
+    {"failed", "", no_objects},       {"damage", "2uuuu", no_objects}, {"linux_dmabuf", "3uuu", no_objects},
     {"buffer_done", "3", no_objects},
 };
 
@@ -49,11 +43,10 @@ const wl_interface zwlr_screencopy_manager_v1_interface = {
 const wl_interface zwlr_screencopy_frame_v1_interface = {
     "zwlr_screencopy_frame_v1", 3, 3, frame_requests, 7, frame_events};
 
-wl_proxy* capture_output_region(wl_proxy* manager, wl_output* output, std::int32_t x,
-                                std::int32_t y, std::int32_t width, std::int32_t height) {
-  return wl_proxy_marshal_flags(manager, capture_output_region_opcode,
-                                &zwlr_screencopy_frame_v1_interface, wl_proxy_get_version(manager),
-                                0, nullptr, 0, output, x, y, width, height);
+wl_proxy* capture_output_region(wl_proxy* manager, wl_output* output, std::int32_t x, std::int32_t y,
+                                std::int32_t width, std::int32_t height) {
+  return wl_proxy_marshal_flags(manager, capture_output_region_opcode, &zwlr_screencopy_frame_v1_interface,
+                                wl_proxy_get_version(manager), 0, nullptr, 0, output, x, y, width, height);
 }
 
 void destroy_screencopy_manager(wl_proxy* manager) {

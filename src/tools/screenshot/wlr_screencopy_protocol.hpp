@@ -15,8 +15,8 @@ inline constexpr std::uint32_t screencopy_flag_y_invert = 1;
 
 // zwlr_screencopy_frame_v1 events, in protocol order.
 struct ScreencopyFrameListener {
-  void (*buffer)(void* data, wl_proxy* frame, std::uint32_t format, std::uint32_t width,
-                 std::uint32_t height, std::uint32_t stride);
+  void (*buffer)(void* data, wl_proxy* frame, std::uint32_t format, std::uint32_t width, std::uint32_t height,
+                 std::uint32_t stride);
   void (*flags)(void* data, wl_proxy* frame, std::uint32_t flags);
   void (*ready)(void* data, wl_proxy* frame, std::uint32_t tv_sec_hi, std::uint32_t tv_sec_lo,
                 std::uint32_t tv_nsec);
@@ -30,8 +30,8 @@ struct ScreencopyFrameListener {
 
 // zwlr_screencopy_manager_v1.capture_output_region: a frame of the given area of the output,
 // in the output's logical coordinates.
-wl_proxy* capture_output_region(wl_proxy* manager, wl_output* output, std::int32_t x,
-                                std::int32_t y, std::int32_t width, std::int32_t height);
+wl_proxy* capture_output_region(wl_proxy* manager, wl_output* output, std::int32_t x, std::int32_t y,
+                                std::int32_t width, std::int32_t height);
 void destroy_screencopy_manager(wl_proxy* manager);
 
 // zwlr_screencopy_frame_v1.copy and .destroy.

@@ -9,8 +9,7 @@ namespace corvane_client::tools::screenshot {
 namespace {
 
 const xcb_visualtype_t* find_visual(const xcb_screen_t& screen, xcb_visualid_t id) {
-  for (auto depths = xcb_screen_allowed_depths_iterator(&screen); depths.rem > 0;
-       xcb_depth_next(&depths))
+  for (auto depths = xcb_screen_allowed_depths_iterator(&screen); depths.rem > 0; xcb_depth_next(&depths))
     for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0;
          xcb_visualtype_next(&visuals))
       if (visuals.data->visual_id == id) return visuals.data;
@@ -23,11 +22,11 @@ std::expected<Palette, std::string> read_palette(const X11Connection& x11, unsig
   std::vector<std::uint32_t> pixels(std::size_t{1} << depth);
   for (std::uint32_t i = 0; i < pixels.size(); ++i) pixels[i] = i;
   xcb_generic_error_t* error = nullptr;
-  auto reply = take_reply(xcb_query_colors_reply(
-      x11.get(),
-      xcb_query_colors(x11.get(), x11.screen().default_colormap,
-                       static_cast<std::uint32_t>(pixels.size()), pixels.data()),
-      &error));
+  auto reply = take_reply(
+      xcb_query_colors_reply(x11.get(),
+                             xcb_query_colors(x11.get(), x11.screen().default_colormap,
+                                              static_cast<std::uint32_t>(pixels.size()), pixels.data()),
+                             &error));
   if (!reply) return std::unexpected("QueryColors failed: " + describe_x_error(error));
   Palette palette;
   for (auto it = xcb_query_colors_colors_iterator(reply.get()); it.rem > 0; xcb_rgb_next(&it))
@@ -39,8 +38,7 @@ std::expected<Palette, std::string> read_palette(const X11Connection& x11, unsig
 
 // How the server lays out pixels of this depth and visual in a ZPixmap image.
 std::expected<PixelLayout, std::string> image_layout(const X11Connection& x11, unsigned depth,
-                                                     xcb_visualid_t visual_id,
-                                                     std::uint32_t width) {
+                                                     xcb_visualid_t visual_id, std::uint32_t width) {
   const xcb_setup_t* setup = xcb_get_setup(x11.get());
   const xcb_format_t* format = nullptr;
   for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it))
@@ -82,18 +80,16 @@ std::expected<RgbaImage, std::string> capture_x11(const Screen& screen) {
       x11->get(),
       xcb_get_image(x11->get(), XCB_IMAGE_FORMAT_Z_PIXMAP, x11->screen().root,
                     static_cast<std::int16_t>(screen.x), static_cast<std::int16_t>(screen.y),
-                    static_cast<std::uint16_t>(screen.width), static_cast<std::uint16_t>(screen.height),
-                    ~0u),
+                    static_cast<std::uint16_t>(screen.width), static_cast<std::uint16_t>(screen.height), ~0u),
       &error));
   if (!image)
-    return std::unexpected(fmt::format("reading {}x{}+{}+{} of the root window failed: {}",
-                                       screen.width, screen.height, screen.x, screen.y,
-                                       describe_x_error(error)));
+    return std::unexpected(fmt::format("reading {}x{}+{}+{} of the root window failed: {}", screen.width,
+                                       screen.height, screen.x, screen.y, describe_x_error(error)));
   auto layout = image_layout(*x11, image->depth, image->visual, screen.width);
   if (!layout) return std::unexpected(layout.error());
-  return to_rgba({xcb_get_image_data(image.get()),
-                  static_cast<std::size_t>(xcb_get_image_data_length(image.get()))},
-                 screen.width, screen.height, *layout);
+  return to_rgba(
+      {xcb_get_image_data(image.get()), static_cast<std::size_t>(xcb_get_image_data_length(image.get()))},
+      screen.width, screen.height, *layout);
 }
 
 }  // namespace corvane_client::tools::screenshot

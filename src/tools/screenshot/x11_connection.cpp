@@ -10,20 +10,13 @@ namespace {
 
 std::string_view connection_failure(int code) {
   switch (code) {
-    case XCB_CONN_ERROR:
-      return "the server cannot be reached";
-    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
-      return "an extension is not supported";
-    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
-      return "out of memory";
-    case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
-      return "request too long";
-    case XCB_CONN_CLOSED_PARSE_ERR:
-      return "invalid display name";
-    case XCB_CONN_CLOSED_INVALID_SCREEN:
-      return "the display has no such screen";
-    default:
-      return "unknown connection error";
+    case XCB_CONN_ERROR: return "the server cannot be reached";
+    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED: return "an extension is not supported";
+    case XCB_CONN_CLOSED_MEM_INSUFFICIENT: return "out of memory";
+    case XCB_CONN_CLOSED_REQ_LEN_EXCEED: return "request too long";
+    case XCB_CONN_CLOSED_PARSE_ERR: return "invalid display name";
+    case XCB_CONN_CLOSED_INVALID_SCREEN: return "the display has no such screen";
+    default: return "unknown connection error";
   }
 }
 
@@ -37,8 +30,8 @@ std::expected<X11Connection, std::string> X11Connection::open() {
   X11Connection connection;
   connection.connection_.reset(xcb_connect(display, &screen_number));
   if (const int code = xcb_connection_has_error(connection.get()); code != 0)
-    return std::unexpected(fmt::format("cannot connect to the X server \"{}\": {}", display,
-                                       connection_failure(code)));
+    return std::unexpected(
+        fmt::format("cannot connect to the X server \"{}\": {}", display, connection_failure(code)));
   auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
   for (int i = 0; i < screen_number && roots.rem > 0; ++i) xcb_screen_next(&roots);
   connection.screen_ = roots.data;

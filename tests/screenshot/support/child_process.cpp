@@ -52,8 +52,7 @@ std::string ChildProcess::read_line() {
     char buffer[4096];
     const ssize_t n = read(stdout_fd_, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      throw std::runtime_error("the program ended its output before a full line: " + pending_);
+    if (n <= 0) throw std::runtime_error("the program ended its output before a full line: " + pending_);
     pending_.append(buffer, n);
   }
 }
@@ -73,8 +72,7 @@ std::string ChildProcess::read_all() {
 int ChildProcess::wait() {
   if (pid_ <= 0) throw std::logic_error("the program was already reaped");
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
   pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

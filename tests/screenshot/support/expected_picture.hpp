@@ -10,8 +10,7 @@
 namespace screenshot_test {
 
 // The picture that painting the fills in order onto a black area gives.
-inline Picture paint_picture(std::uint32_t width, std::uint32_t height,
-                             const std::vector<Fill>& fills) {
+inline Picture paint_picture(std::uint32_t width, std::uint32_t height, const std::vector<Fill>& fills) {
   Picture picture{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
   for (std::size_t i = 3; i < picture.rgba.size(); i += 4) picture.rgba[i] = 255;
   for (const Fill& fill : fills)
@@ -28,9 +27,8 @@ inline Picture paint_picture(std::uint32_t width, std::uint32_t height,
 // Every pixel equal, opaque; names the first difference and how many differ.
 inline ::testing::AssertionResult same_pixels(const Picture& actual, const Picture& expected) {
   if (actual.width != expected.width || actual.height != expected.height)
-    return ::testing::AssertionFailure()
-           << "size " << actual.width << "x" << actual.height << ", expected " << expected.width
-           << "x" << expected.height;
+    return ::testing::AssertionFailure() << "size " << actual.width << "x" << actual.height << ", expected "
+                                         << expected.width << "x" << expected.height;
   std::size_t differing = 0;
   std::string first;
   for (std::uint32_t y = 0; y < actual.height; ++y)
@@ -39,11 +37,11 @@ inline ::testing::AssertionResult same_pixels(const Picture& actual, const Pictu
       if (std::equal(&actual.rgba[at], &actual.rgba[at] + 4, &expected.rgba[at])) continue;
       if (differing++ == 0) {
         const auto a = actual.at(x, y), e = expected.at(x, y);
-        first = "(" + std::to_string(x) + "," + std::to_string(y) + ") is rgba(" +
-                std::to_string(a.red) + "," + std::to_string(a.green) + "," +
-                std::to_string(a.blue) + "," + std::to_string(actual.alpha_at(x, y)) +
-                "), expected rgba(" + std::to_string(e.red) + "," + std::to_string(e.green) + "," +
-                std::to_string(e.blue) + "," + std::to_string(expected.alpha_at(x, y)) + ")";
+        first = "(" + std::to_string(x) + "," + std::to_string(y) + ") is rgba(" + std::to_string(a.red) +
+                "," + std::to_string(a.green) + "," + std::to_string(a.blue) + "," +
+                std::to_string(actual.alpha_at(x, y)) + "), expected rgba(" + std::to_string(e.red) + "," +
+                std::to_string(e.green) + "," + std::to_string(e.blue) + "," +
+                std::to_string(expected.alpha_at(x, y)) + ")";
       }
     }
   if (differing == 0) return ::testing::AssertionSuccess();

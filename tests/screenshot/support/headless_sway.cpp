@@ -42,10 +42,10 @@ HeadlessSway::HeadlessSway(std::uint32_t width, std::uint32_t height, const Pict
     argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   }
   sway_ = std::make_unique<ChildProcess>(
-      argv, ChildProcess::Options{{"XDG_RUNTIME_DIR=" + runtime_dir_, "HOME=" + runtime_dir_,
-                                   "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
-                                   "WLR_RENDERER=pixman", "WAYLAND_DISPLAY=", "DISPLAY="},
-                                  runtime_dir_ + "/sway.log"});
+      argv, ChildProcess::Options{
+                {"XDG_RUNTIME_DIR=" + runtime_dir_, "HOME=" + runtime_dir_, "WLR_BACKENDS=headless",
+                 "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "WAYLAND_DISPLAY=", "DISPLAY="},
+                runtime_dir_ + "/sway.log"});
 
   wait_for("its Wayland socket", [&] {
     for (const auto& entry : fs::directory_iterator(runtime_dir_)) {
@@ -59,9 +59,7 @@ HeadlessSway::HeadlessSway(std::uint32_t width, std::uint32_t height, const Pict
   wait_for("its background", [&] {
     try {
       return grim().at(x, y) == background.at(x, y);
-    } catch (const std::exception&) {
-      return false;
-    }
+    } catch (const std::exception&) { return false; }
   });
 }
 

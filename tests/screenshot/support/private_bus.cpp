@@ -19,8 +19,7 @@ PrivateBus::PrivateBus() {
          "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
          "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
   daemon_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"dbus-daemon", "--nofork", "--print-address=1",
-                               "--config-file=" + config},
+      std::vector<std::string>{"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config},
       ChildProcess::Options{{}, "/dev/null"});
   address_ = daemon_->read_line();
 }

@@ -15,8 +15,7 @@ Xvfb::Xvfb(int width, int height, int depth, const std::vector<std::string>& ext
   server_ = std::make_unique<ChildProcess>(argv, ChildProcess::Options{{}, "/dev/null"});
   display_ = ":" + server_->read_line();
   connection_ = xcb_connect(display_.c_str(), nullptr);
-  if (xcb_connection_has_error(connection_))
-    throw std::runtime_error("cannot connect to " + display_);
+  if (xcb_connection_has_error(connection_)) throw std::runtime_error("cannot connect to " + display_);
 }
 
 Xvfb::~Xvfb() { xcb_disconnect(connection_); }
@@ -30,18 +29,18 @@ void Xvfb::paint(const std::vector<Fill>& fills) {
   xcb_create_gc(connection_, gc, pixmap, 0, nullptr);
   for (const Fill& fill : fills) {
     // Allocated through the colormap so that every visual, indexed ones too, gets the colour.
-    auto* colour = xcb_alloc_color_reply(
-        connection_,
-        xcb_alloc_color(connection_, screen->default_colormap, fill.colour.red * 257,
-                        fill.colour.green * 257, fill.colour.blue * 257),
-        nullptr);
+    auto* colour =
+        xcb_alloc_color_reply(connection_,
+                              xcb_alloc_color(connection_, screen->default_colormap, fill.colour.red * 257,
+                                              fill.colour.green * 257, fill.colour.blue * 257),
+                              nullptr);
     if (colour == nullptr) throw std::runtime_error("AllocColor failed");
     const std::uint32_t foreground = colour->pixel;
     std::free(colour);
     xcb_change_gc(connection_, gc, XCB_GC_FOREGROUND, &foreground);
-    const xcb_rectangle_t rectangle = {
-        static_cast<std::int16_t>(fill.x), static_cast<std::int16_t>(fill.y),
-        static_cast<std::uint16_t>(fill.width), static_cast<std::uint16_t>(fill.height)};
+    const xcb_rectangle_t rectangle = {static_cast<std::int16_t>(fill.x), static_cast<std::int16_t>(fill.y),
+                                       static_cast<std::uint16_t>(fill.width),
+                                       static_cast<std::uint16_t>(fill.height)};
     xcb_poly_fill_rectangle(connection_, pixmap, gc, 1, &rectangle);
   }
   xcb_change_window_attributes(connection_, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);

@@ -52,8 +52,7 @@ class PageBuckets {
   void new_navigation(const std::string& target_id);
   // The kept values of every bucket with `all_navigations`, else of the current one only;
   // nothing for an unknown page.
-  std::optional<CollectedValues> collected(const std::string& target_id,
-                                           bool all_navigations) const;
+  std::optional<CollectedValues> collected(const std::string& target_id, bool all_navigations) const;
 
  private:
   struct Held {
@@ -84,8 +83,7 @@ class ConsoleCollector {
   boost::asio::awaitable<void> new_navigation(const std::string& target_id);
   // All kept buckets oldest first with `include_preserved`, else the current one only;
   // nothing held for an unknown page.
-  boost::asio::awaitable<CollectedValues> get_messages(const std::string& target_id,
-                                                       bool include_preserved);
+  boost::asio::awaitable<CollectedValues> get_messages(const std::string& target_id, bool include_preserved);
 
  private:
   Locked<PageBuckets> pages_;
@@ -99,8 +97,7 @@ class NetworkCollector {
   boost::asio::awaitable<void> add_request(const std::string& target_id, nlohmann::json entry);
   boost::asio::awaitable<void> new_navigation(const std::string& target_id);
   // The current bucket's entries; nothing when the page has no entry.
-  boost::asio::awaitable<std::optional<CollectedValues>> get_requests(
-      const std::string& target_id);
+  boost::asio::awaitable<std::optional<CollectedValues>> get_requests(const std::string& target_id);
 
  private:
   Locked<PageBuckets> pages_;

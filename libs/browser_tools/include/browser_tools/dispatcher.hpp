@@ -47,13 +47,11 @@ class BrowserDispatcher {
   boost::asio::awaitable<std::string> list_pages() const;
   boost::asio::awaitable<std::string> select_page(dispatcher::params::SelectPageParams p) const;
   boost::asio::awaitable<std::string> new_page(dispatcher::params::NewPageParams p) const;
-  boost::asio::awaitable<std::string> navigate_page(
-      dispatcher::params::NavigatePageParams p) const;
+  boost::asio::awaitable<std::string> navigate_page(dispatcher::params::NavigatePageParams p) const;
   boost::asio::awaitable<std::string> close_page(dispatcher::params::ClosePageParams p) const;
   boost::asio::awaitable<std::string> wait_for(dispatcher::params::WaitForParams p) const;
   // dialog
-  boost::asio::awaitable<std::string> handle_dialog(
-      dispatcher::params::HandleDialogParams p) const;
+  boost::asio::awaitable<std::string> handle_dialog(dispatcher::params::HandleDialogParams p) const;
   // input
   boost::asio::awaitable<std::string> click(dispatcher::params::ClickParams p) const;
   boost::asio::awaitable<std::string> click_at(dispatcher::params::ClickAtParams p) const;
@@ -65,18 +63,14 @@ class BrowserDispatcher {
   boost::asio::awaitable<std::string> type_text(dispatcher::params::TypeTextParams p) const;
   boost::asio::awaitable<std::string> upload_file(dispatcher::params::UploadFileParams p) const;
   // debug
-  boost::asio::awaitable<std::string> evaluate_script(
-      dispatcher::params::EvaluateScriptParams p) const;
-  boost::asio::awaitable<nlohmann::json> take_screenshot(
-      dispatcher::params::TakeScreenshotParams p) const;
-  boost::asio::awaitable<std::string> take_snapshot(
-      dispatcher::params::TakeSnapshotParams p) const;
+  boost::asio::awaitable<std::string> evaluate_script(dispatcher::params::EvaluateScriptParams p) const;
+  boost::asio::awaitable<nlohmann::json> take_screenshot(dispatcher::params::TakeScreenshotParams p) const;
+  boost::asio::awaitable<std::string> take_snapshot(dispatcher::params::TakeSnapshotParams p) const;
   boost::asio::awaitable<std::string> list_console_messages(
       dispatcher::params::ListConsoleMessagesParams p) const;
   boost::asio::awaitable<std::string> get_console_message(
       dispatcher::params::GetConsoleMessageParams p) const;
-  boost::asio::awaitable<std::string> lighthouse_audit(
-      dispatcher::params::LighthouseAuditParams p) const;
+  boost::asio::awaitable<std::string> lighthouse_audit(dispatcher::params::LighthouseAuditParams p) const;
   // network
   boost::asio::awaitable<std::string> list_network_requests(
       dispatcher::params::ListNetworkRequestsParams p) const;
@@ -95,12 +89,10 @@ class BrowserDispatcher {
   boost::asio::awaitable<std::string> take_memory_snapshot(
       dispatcher::params::TakeMemorySnapshotParams p) const;
   // extensions (list_extensions is answered by dispatch itself)
-  boost::asio::awaitable<std::string> install_extension(
-      dispatcher::params::InstallExtensionParams p) const;
+  boost::asio::awaitable<std::string> install_extension(dispatcher::params::InstallExtensionParams p) const;
   boost::asio::awaitable<std::string> uninstall_extension(
       dispatcher::params::UninstallExtensionParams p) const;
-  boost::asio::awaitable<std::string> reload_extension(
-      dispatcher::params::ReloadExtensionParams p) const;
+  boost::asio::awaitable<std::string> reload_extension(dispatcher::params::ReloadExtensionParams p) const;
   boost::asio::awaitable<std::string> trigger_extension_action(
       dispatcher::params::TriggerExtensionActionParams p) const;
 };

@@ -24,8 +24,8 @@ using TimeLimit = std::chrono::duration<std::uint64_t, std::milli>;
 // Probes the page at once and then every 200 ms until a probe answers true. After `limit` it
 // fails with "Timeout waiting for text {:?} after {}ms". A probe that does not answer is given
 // up when the limit is reached, so a stalled page cannot stretch the wait.
-boost::asio::awaitable<std::expected<void, std::string>> wait_for_text(
-    const cdp_client::CdpPage& page, const std::vector<std::string>& texts,
-    TimeLimit limit);
+boost::asio::awaitable<std::expected<void, std::string>> wait_for_text(const cdp_client::CdpPage& page,
+                                                                       const std::vector<std::string>& texts,
+                                                                       TimeLimit limit);
 
 }  // namespace browser_tools

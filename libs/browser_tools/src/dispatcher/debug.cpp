@@ -36,14 +36,13 @@ boost::asio::awaitable<std::optional<json>> element_clip(const cdp_client::CdpSe
   if (xs.empty() || ys.empty()) co_return std::nullopt;
   const auto [min_x, max_x] = std::ranges::minmax(xs);
   const auto [min_y, max_y] = std::ranges::minmax(ys);
-  co_return json{{"x", min_x}, {"y", min_y}, {"width", max_x - min_x},
-                 {"height", max_y - min_y}, {"scale", 1}};
+  co_return json{
+      {"x", min_x}, {"y", min_y}, {"width", max_x - min_x}, {"height", max_y - min_y}, {"scale", 1}};
 }
 
 }  // namespace
 
-boost::asio::awaitable<std::string> BrowserDispatcher::evaluate_script(
-    params::EvaluateScriptParams p) const {
+boost::asio::awaitable<std::string> BrowserDispatcher::evaluate_script(params::EvaluateScriptParams p) const {
   const auto page = co_await helpers::selected_page_handle(*context);
   if (!page) co_return std::string(helpers::NO_PAGE_SELECTED);
   const auto value = co_await page->evaluate(std::move(p.expression));
@@ -52,8 +51,7 @@ boost::asio::awaitable<std::string> BrowserDispatcher::evaluate_script(
   co_return value->dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-boost::asio::awaitable<json> BrowserDispatcher::take_screenshot(
-    params::TakeScreenshotParams p) const {
+boost::asio::awaitable<json> BrowserDispatcher::take_screenshot(params::TakeScreenshotParams p) const {
   const std::string format = p.format.empty() ? "png" : p.format;
   // The page and the uid's node are taken together, so the clip is measured on the page
   // that is captured.
@@ -61,8 +59,8 @@ boost::asio::awaitable<json> BrowserDispatcher::take_screenshot(
   const PageState* selected = ctx->selected_page();
   if (!selected) co_return helpers::text(std::string(helpers::NO_PAGE_SELECTED));
   const cdp_client::CdpPage page = selected->page;
-  const auto node_id = p.uid ? helpers::resolve_uid(*ctx, *p.uid)
-                             : std::unexpected(std::string("no element asked for"));
+  const auto node_id =
+      p.uid ? helpers::resolve_uid(*ctx, *p.uid) : std::unexpected(std::string("no element asked for"));
   ctx.unlock();
 
   std::optional<json> clip;
@@ -72,8 +70,7 @@ boost::asio::awaitable<json> BrowserDispatcher::take_screenshot(
   co_return json{{"format", format}, {"image_base64", *data}, {"mime_type", mime_type(format)}};
 }
 
-boost::asio::awaitable<std::string> BrowserDispatcher::take_snapshot(
-    params::TakeSnapshotParams p) const {
+boost::asio::awaitable<std::string> BrowserDispatcher::take_snapshot(params::TakeSnapshotParams p) const {
   const auto page = co_await helpers::selected_page_handle(*context);
   if (!page) co_return std::string(helpers::NO_PAGE_SELECTED);
   const auto nodes = co_await cdp_client::accessibility::get_full_ax_tree(page->session);
@@ -89,9 +86,8 @@ boost::asio::awaitable<std::string> BrowserDispatcher::take_snapshot(
     helpers::UidMap uid_map;
     std::uint32_t counter = 0;
     helpers::assign_uids(*tree, uid_map, counter);
-    stored->second.snapshot = TextSnapshot{helpers::to_text_node(*tree, uid_map),
-                                           std::to_string(snapshot_id), std::move(uid_map),
-                                           p.verbose};
+    stored->second.snapshot = TextSnapshot{helpers::to_text_node(*tree, uid_map), std::to_string(snapshot_id),
+                                           std::move(uid_map), p.verbose};
   }
   co_return text;
 }

@@ -44,14 +44,12 @@ boost::asio::awaitable<Result> run(const BrowserDispatcher& self, std::string_vi
     co_return as_result(co_await (self.*handler)());
   } else {
     auto record = params::read<typename HandlerRecord<decltype(handler)>::type>(params);
-    if (!record)
-      co_return std::unexpected(fmt::format("Invalid params for {}: {}", tool, record.error()));
+    if (!record) co_return std::unexpected(fmt::format("Invalid params for {}: {}", tool, record.error()));
     co_return as_result(co_await (self.*handler)(std::move(*record)));
   }
 }
 
-boost::asio::awaitable<Result> run_list_extensions(const BrowserDispatcher& self,
-                                                   std::string_view tool,
+boost::asio::awaitable<Result> run_list_extensions(const BrowserDispatcher& self, std::string_view tool,
                                                    std::string_view params) {
   if (auto record = params::read<params::ListExtensionsParams>(params); !record)
     co_return std::unexpected(fmt::format("Invalid params for {}: {}", tool, record.error()));

@@ -50,34 +50,32 @@ boost::asio::awaitable<std::string> BrowserDispatcher::emulate(params::EmulatePa
   if (p.network) {
     const NetworkPreset preset = network_preset(*p.network);
     auto sent = cdp_client::network::emulate_network_conditions(
-        session, preset.offline, preset.latency, preset.download_throughput,
-        preset.upload_throughput);
+        session, preset.offline, preset.latency, preset.download_throughput, preset.upload_throughput);
     const auto result = co_await std::move(sent);
     lines.push_back(step_line(result, fmt::format("Network: {}", *p.network), "Network error"));
   }
   if (p.cpu_throttling_rate) {
     auto sent = cdp_client::emulation::set_cpu_throttling_rate(session, *p.cpu_throttling_rate);
     const auto result = co_await std::move(sent);
-    lines.push_back(step_line(
-        result, fmt::format("CPU throttling: {}x", utils::plain_number(*p.cpu_throttling_rate)),
-        "CPU error"));
+    lines.push_back(step_line(result,
+                              fmt::format("CPU throttling: {}x", utils::plain_number(*p.cpu_throttling_rate)),
+                              "CPU error"));
   }
   if (p.latitude && p.longitude) {
-    auto sent = cdp_client::emulation::set_geolocation_override(session, *p.latitude,
-                                                                *p.longitude, std::nullopt);
+    auto sent =
+        cdp_client::emulation::set_geolocation_override(session, *p.latitude, *p.longitude, std::nullopt);
     const auto result = co_await std::move(sent);
-    lines.push_back(step_line(
-        result,
-        fmt::format("Geolocation: ({}, {})", utils::plain_number(*p.latitude), utils::plain_number(*p.longitude)),
-        "Geolocation error"));
+    lines.push_back(step_line(result,
+                              fmt::format("Geolocation: ({}, {})", utils::plain_number(*p.latitude),
+                                          utils::plain_number(*p.longitude)),
+                              "Geolocation error"));
   }
   if (p.viewport_width && p.viewport_height) {
-    auto sent = cdp_client::emulation::set_device_metrics_override(
-        session, *p.viewport_width, *p.viewport_height, 1.0, false);
+    auto sent = cdp_client::emulation::set_device_metrics_override(session, *p.viewport_width,
+                                                                   *p.viewport_height, 1.0, false);
     const auto result = co_await std::move(sent);
-    lines.push_back(step_line(
-        result, fmt::format("Viewport: {}x{}", *p.viewport_width, *p.viewport_height),
-        "Viewport error"));
+    lines.push_back(step_line(result, fmt::format("Viewport: {}x{}", *p.viewport_width, *p.viewport_height),
+                              "Viewport error"));
   }
   if (p.color_scheme) {
     auto sent = cdp_client::emulation::set_emulated_media(

@@ -13,16 +13,14 @@ nlohmann::json text(const char* text) { return {{"text", text}}; }
 namespace {
 
 TextSnapshotNode childless(const cdp_client::AccessibilityNode& node, std::string uid) {
-  return {node.backend_dom_node_id, std::move(uid), node.role, node.name, node.value,
-          node.description, {}};
+  return {node.backend_dom_node_id, std::move(uid), node.role, node.name, node.value, node.description, {}};
 }
 
 }  // namespace
 
 // Both walks use an explicit stack, so a deep tree cannot exhaust the thread's stack.
 
-void assign_uids(const cdp_client::AccessibilityNode& node, UidMap& uid_map,
-                 std::uint32_t& counter) {
+void assign_uids(const cdp_client::AccessibilityNode& node, UidMap& uid_map, std::uint32_t& counter) {
   std::vector<const cdp_client::AccessibilityNode*> pending{&node};
   while (!pending.empty()) {
     const auto* next = pending.back();
@@ -37,8 +35,7 @@ void assign_uids(const cdp_client::AccessibilityNode& node, UidMap& uid_map,
 TextSnapshotNode to_text_node(const cdp_client::AccessibilityNode& node, const UidMap& uid_map) {
   TextSnapshotNode root = childless(node, {});
   // Each copy's children are all added at once, so the addresses kept here stay valid.
-  std::vector<std::pair<const cdp_client::AccessibilityNode*, TextSnapshotNode*>> pending{
-      {&node, &root}};
+  std::vector<std::pair<const cdp_client::AccessibilityNode*, TextSnapshotNode*>> pending{{&node, &root}};
   while (!pending.empty()) {
     const auto [from, to] = pending.back();
     pending.pop_back();
@@ -51,8 +48,7 @@ TextSnapshotNode to_text_node(const cdp_client::AccessibilityNode& node, const U
   return root;
 }
 
-std::expected<std::int64_t, std::string> resolve_uid(const BrowserContext& context,
-                                                     std::string_view uid) {
+std::expected<std::int64_t, std::string> resolve_uid(const BrowserContext& context, std::string_view uid) {
   const PageState* page = context.selected_page();
   if (!page) return std::unexpected(std::string(NO_PAGE_SELECTED));
   if (!page->snapshot) return std::unexpected("No snapshot taken yet. Call take_snapshot first.");

@@ -28,16 +28,15 @@ struct Element {
 
 // Resolves the uid and clones the page's session under one short lock; the resolve text when
 // the uid names no element.
-boost::asio::awaitable<std::expected<Element, std::string>> resolve_element(
-    Locked<BrowserContext>& context, std::string_view uid) {
+boost::asio::awaitable<std::expected<Element, std::string>> resolve_element(Locked<BrowserContext>& context,
+                                                                            std::string_view uid) {
   auto ctx = co_await context.lock();
   auto node_id = helpers::resolve_uid(*ctx, uid);
   if (!node_id) co_return std::unexpected(std::move(node_id.error()));
   co_return Element{ctx->selected_page()->page.session, *node_id};
 }
 
-boost::asio::awaitable<std::optional<CdpSession>> selected_session(
-    Locked<BrowserContext>& context) {
+boost::asio::awaitable<std::optional<CdpSession>> selected_session(Locked<BrowserContext>& context) {
   auto page = co_await helpers::selected_page_handle(context);
   if (!page) co_return std::nullopt;
   co_return std::move(page->session);
@@ -52,8 +51,9 @@ struct FillFailure {
 
 // Focuses the element, selects and deletes what it holds, then types the value. With
 // `clearing_matters` false the outcome of selecting and deleting is ignored.
-boost::asio::awaitable<std::expected<void, FillFailure>> replace_content(
-    const Element& element, const std::string& value, bool clearing_matters) {
+boost::asio::awaitable<std::expected<void, FillFailure>> replace_content(const Element& element,
+                                                                         const std::string& value,
+                                                                         bool clearing_matters) {
   auto fail = [](FillStep step, CdpError error) {
     return std::unexpected(FillFailure{step, std::move(error)});
   };
@@ -97,8 +97,7 @@ boost::asio::awaitable<std::string> BrowserDispatcher::click(params::ClickParams
   if (!element) co_return element.error();
   const auto center = co_await input::get_element_center(element->session, element->node_id);
   if (!center) co_return fmt::format("Could not locate element: {}", center.error());
-  if (auto clicked = co_await input::click(element->session, center->x, center->y, "left");
-      !clicked)
+  if (auto clicked = co_await input::click(element->session, center->x, center->y, "left"); !clicked)
     co_return fmt::format("Click error: {}", clicked.error());
   co_return fmt::format("Clicked element '{}'", p.uid);
 }
@@ -108,8 +107,7 @@ boost::asio::awaitable<std::string> BrowserDispatcher::click_at(params::ClickAtP
   if (!session) co_return std::string(helpers::NO_PAGE_SELECTED);
   if (auto clicked = co_await input::click(*session, p.x, p.y, "left"); !clicked)
     co_return fmt::format("Click error: {}", clicked.error());
-  co_return fmt::format("Clicked at ({}, {})", utils::plain_number(p.x),
-                        utils::plain_number(p.y));
+  co_return fmt::format("Clicked at ({}, {})", utils::plain_number(p.x), utils::plain_number(p.y));
 }
 
 boost::asio::awaitable<std::string> BrowserDispatcher::drag(params::DragParams p) const {
@@ -161,8 +159,7 @@ boost::asio::awaitable<std::string> BrowserDispatcher::press_key(params::PressKe
   const auto session = co_await selected_session(*context);
   if (!session) co_return std::string(helpers::NO_PAGE_SELECTED);
   auto combination = keyboard::parse_key_combination(p.key);
-  if (auto pressed = co_await input::press_key(*session, std::move(combination.key),
-                                               combination.modifiers);
+  if (auto pressed = co_await input::press_key(*session, std::move(combination.key), combination.modifiers);
       !pressed)
     co_return fmt::format("Key press error: {}", pressed.error());
   co_return fmt::format("Pressed '{}'", p.key);
@@ -176,13 +173,11 @@ boost::asio::awaitable<std::string> BrowserDispatcher::type_text(params::TypeTex
   co_return fmt::format("Typed '{}' characters", common::utf8::count_scalars(p.text));
 }
 
-boost::asio::awaitable<std::string> BrowserDispatcher::upload_file(
-    params::UploadFileParams p) const {
+boost::asio::awaitable<std::string> BrowserDispatcher::upload_file(params::UploadFileParams p) const {
   const auto element = co_await resolve_element(*context, p.uid);
   if (!element) co_return element.error();
   const auto count = p.files.size();
-  if (auto set = co_await cdp_client::dom::set_file_input_files(element->session,
-                                                                element->node_id,
+  if (auto set = co_await cdp_client::dom::set_file_input_files(element->session, element->node_id,
                                                                 std::move(p.files));
       !set)
     co_return fmt::format("Upload error: {}", set.error());

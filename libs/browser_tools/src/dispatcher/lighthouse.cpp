@@ -58,8 +58,8 @@ boost::asio::awaitable<std::string> BrowserDispatcher::lighthouse_audit(
   // Only along the search path: a `lighthouse` in the working directory runs only when PATH
   // names that directory. No time limit; a cancelled call lets it run on.
   common::CaptureOptions options{.abandoned = common::CaptureOptions::Abandoned::left_running};
-  const auto outcome =
-      co_await common::run_captured("lighthouse", lighthouse_arguments(url, p.categories), std::move(options));
+  const auto outcome = co_await common::run_captured("lighthouse", lighthouse_arguments(url, p.categories),
+                                                     std::move(options));
   if (!outcome) {
     co_return fmt::format("Failed to run lighthouse: {}", common::system_error_text(outcome.error().error));
   }

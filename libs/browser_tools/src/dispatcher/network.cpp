@@ -20,8 +20,8 @@ boost::asio::awaitable<std::string> BrowserDispatcher::list_network_requests(
   const auto entries = co_await selected->collector->get_requests(selected->target_id);
   const CollectedValues none;
   const CollectedValues& collected = entries ? *entries : none;
-  co_return formatters::network::format_network_requests(
-      collected.values, p.url_filter, p.resource_type, p.page, p.page_size, collected.first_index);
+  co_return formatters::network::format_network_requests(collected.values, p.url_filter, p.resource_type,
+                                                         p.page, p.page_size, collected.first_index);
 }
 
 boost::asio::awaitable<std::string> BrowserDispatcher::get_network_request(

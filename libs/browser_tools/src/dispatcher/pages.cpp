@@ -18,14 +18,12 @@ boost::asio::awaitable<std::string> BrowserDispatcher::list_pages() const {
   for (const PageState* page : pages) {
     const PageState* selected = ctx->selected_page();
     const bool is_selected = selected && selected->page_id == page->page_id;
-    text += fmt::format("Page {}: {}{}\n", page->page_id, page->page.url,
-                        is_selected ? " (selected)" : "");
+    text += fmt::format("Page {}: {}{}\n", page->page_id, page->page.url, is_selected ? " (selected)" : "");
   }
   co_return text;
 }
 
-boost::asio::awaitable<std::string> BrowserDispatcher::select_page(
-    params::SelectPageParams p) const {
+boost::asio::awaitable<std::string> BrowserDispatcher::select_page(params::SelectPageParams p) const {
   auto ctx = co_await context->lock();
   if (auto selected = ctx->select_page(p.page_id); !selected)
     co_return fmt::format("Error: {}", selected.error());
@@ -51,8 +49,7 @@ boost::asio::awaitable<std::string> BrowserDispatcher::new_page(params::NewPageP
   co_return fmt::format("Opened new page {} at {}", page_id, url);
 }
 
-boost::asio::awaitable<std::string> BrowserDispatcher::navigate_page(
-    params::NavigatePageParams p) const {
+boost::asio::awaitable<std::string> BrowserDispatcher::navigate_page(params::NavigatePageParams p) const {
   auto ctx = co_await context->lock();
   const PageState* selected = ctx->selected_page();
   if (!selected) co_return std::string(helpers::NO_PAGE_SELECTED);
@@ -86,8 +83,7 @@ boost::asio::awaitable<std::string> BrowserDispatcher::navigate_page(
   co_return fmt::format("Navigated to {}", p.url);
 }
 
-boost::asio::awaitable<std::string> BrowserDispatcher::close_page(
-    params::ClosePageParams p) const {
+boost::asio::awaitable<std::string> BrowserDispatcher::close_page(params::ClosePageParams p) const {
   auto ctx = co_await context->lock();
   const PageState* page = ctx->get_page(p.page_id);
   if (!page) co_return fmt::format("Page {} not found", p.page_id);

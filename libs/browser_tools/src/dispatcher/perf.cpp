@@ -34,15 +34,14 @@ boost::asio::awaitable<cdp_client::tracing::TraceEventsText> collect_trace_event
   auto take_data = [&] {
     while (auto message = data.try_receive()) events.add(*message);
   };
-  boost::asio::steady_timer deadline(co_await boost::asio::this_coro::executor,
-                                     perf::TRACE_COMPLETE_TIMEOUT);
+  boost::asio::steady_timer deadline(co_await boost::asio::this_coro::executor, perf::TRACE_COMPLETE_TIMEOUT);
   for (;;) {
     const bool completed = complete.try_receive().has_value();
     take_data();
     if (completed) co_return events;
     // The waits take nothing, so the ones that lose the race drop no message.
-    auto first_of = data.wait_ready() || complete.wait_ready() ||
-                    deadline.async_wait(boost::asio::use_awaitable);
+    auto first_of =
+        data.wait_ready() || complete.wait_ready() || deadline.async_wait(boost::asio::use_awaitable);
     auto next = co_await std::move(first_of);
     if (next.index() == 2) {
       common::log::warn(LOG_TARGET, "Timed out waiting for Tracing.tracingComplete");
@@ -108,8 +107,8 @@ boost::asio::awaitable<std::string> BrowserDispatcher::performance_stop_trace(
   // The wait runs on a strand: its branches are cancelled from the winner's completion.
   const auto executor = co_await boost::asio::this_coro::executor;
   auto collect = boost::asio::co_spawn(boost::asio::make_strand(executor),
-                                      collect_trace_events(std::move(data), std::move(complete)),
-                                      boost::asio::use_awaitable);
+                                       collect_trace_events(std::move(data), std::move(complete)),
+                                       boost::asio::use_awaitable);
   auto events = co_await std::move(collect);
   if (events.parts().empty()) co_return "Performance trace stopped but no trace events were collected.";
   auto digest = digest_trace(std::move(events));
@@ -128,13 +127,10 @@ boost::asio::awaitable<std::string> BrowserDispatcher::performance_stop_trace(
 boost::asio::awaitable<std::string> BrowserDispatcher::performance_analyze_insight(
     params::PerformanceAnalyzeInsightParams p) const {
   auto ctx = co_await context->lock();
-  if (ctx->trace_results.empty()) {
-    co_return "No trace results available. Run a performance trace first.";
-  }
+  if (ctx->trace_results.empty()) { co_return "No trace results available. Run a performance trace first."; }
   const json& result = ctx->trace_results.back();
   const auto insights = result.is_object() ? result.find("insights") : result.end();
-  const std::size_t available =
-      insights != result.end() && insights->is_array() ? insights->size() : 0;
+  const std::size_t available = insights != result.end() && insights->is_array() ? insights->size() : 0;
   if (p.index >= available) {
     co_return fmt::format("Insight at index {} not found ({} available)", p.index, available);
   }

@@ -60,8 +60,7 @@ std::string format_console_message(const json& message, std::uint64_t index) {
   const std::string* type = jm::text(message, "type");
   std::string out = fmt::format("[{}] [{}] {}", index, type ? *type : "log", message_text(message));
   if (const std::string* url = jm::text(message, "url"); url && !url->empty()) {
-    out += fmt::format("\n  at ({}:{}:{})", *url,
-                       jm::unsigned_integer(message, "lineNumber").value_or(0),
+    out += fmt::format("\n  at ({}:{}:{})", *url, jm::unsigned_integer(message, "lineNumber").value_or(0),
                        jm::unsigned_integer(message, "columnNumber").value_or(0));
   }
   append_stack(out, message);

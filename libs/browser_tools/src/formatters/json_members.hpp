@@ -64,8 +64,7 @@ inline std::optional<std::uint64_t> unsigned_integer(const nlohmann::json& value
 // Compact JSON text as the system writes it; invalid UTF-8 is replaced rather than refused.
 inline std::string compact(const nlohmann::json& value) {
   auto text = common::json::write_compact(value);
-  return text ? std::move(*text)
-              : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return text ? std::move(*text) : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace browser_tools::formatters::json_members

@@ -67,8 +67,8 @@ std::string request_line(const json& entry, std::uint64_t number) {
   if (const auto size = size_of(entry)) details.push_back(format_bytes(*size));
   if (const auto duration = extract_duration_ms(entry)) details.push_back(format_duration(*duration));
   const std::string suffix = details.empty() ? "" : fmt::format(" ({})", fmt::join(details, ", "));
-  return fmt::format("[{}] {} {} -> {}{}\n", number, method_of(entry), url_of(entry),
-                     status_of(entry), suffix);
+  return fmt::format("[{}] {} {} -> {}{}\n", number, method_of(entry), url_of(entry), status_of(entry),
+                     suffix);
 }
 
 void append_headers(std::string& out, const json& entry, const char* key, const char* heading) {
@@ -76,8 +76,7 @@ void append_headers(std::string& out, const json& entry, const char* key, const 
   if (!headers || !headers->is_object()) return;
   out += heading;
   for (const auto& [name, value] : headers->items()) {
-    out += fmt::format("  {}: {}\n", name,
-                       value.is_string() ? value.get<std::string>() : jm::compact(value));
+    out += fmt::format("  {}: {}\n", name, value.is_string() ? value.get<std::string>() : jm::compact(value));
   }
 }
 
@@ -161,13 +160,11 @@ bool matches_filter(const json& entry, const std::optional<std::string>& url_fil
 
 std::string format_network_requests(const std::vector<json>& entries,
                                     const std::optional<std::string>& url_filter,
-                                    const std::optional<std::string>& resource_type,
-                                    std::uint64_t page, std::uint64_t page_size,
-                                    std::uint64_t first_index) {
+                                    const std::optional<std::string>& resource_type, std::uint64_t page,
+                                    std::uint64_t page_size, std::uint64_t first_index) {
   std::vector<json> kept;
-  std::ranges::copy_if(entries, std::back_inserter(kept), [&](const json& entry) {
-    return matches_filter(entry, url_filter, resource_type);
-  });
+  std::ranges::copy_if(entries, std::back_inserter(kept),
+                       [&](const json& entry) { return matches_filter(entry, url_filter, resource_type); });
   if (kept.empty()) return "No matching network requests.";
 
   const auto window = utils::pagination::page_window(kept.size(), page, page_size);

@@ -14,8 +14,7 @@ namespace browser_tools::formatters::snapshot {
 namespace {
 
 // Structural roles that only clutter the outline unless they carry a name.
-constexpr std::array<std::string_view, 4> LEFT_OUT_ROLES{"none", "generic", "InlineTextBox",
-                                                         "LineBreak"};
+constexpr std::array<std::string_view, 4> LEFT_OUT_ROLES{"none", "generic", "InlineTextBox", "LineBreak"};
 
 bool left_out(const cdp_client::AccessibilityNode& node, bool verbose) {
   return !verbose && node.name.empty() &&
@@ -26,8 +25,7 @@ bool left_out(const cdp_client::AccessibilityNode& node, bool verbose) {
 // linear in the number of nodes: a crafted chain of n nodes would otherwise need n² spaces.
 constexpr unsigned MAX_INDENTED_DEPTH = 1000;
 
-void append_line(const cdp_client::AccessibilityNode& node, std::string& out, unsigned depth,
-                 bool verbose) {
+void append_line(const cdp_client::AccessibilityNode& node, std::string& out, unsigned depth, bool verbose) {
   auto line = std::back_inserter(out);
   out.append(2 * static_cast<std::size_t>(std::min(depth, MAX_INDENTED_DEPTH)), ' ');
   fmt::format_to(line, "- {}", node.role);
@@ -48,8 +46,7 @@ std::string format_snapshot(const cdp_client::AccessibilityNode& root, bool verb
   return out;
 }
 
-void format_node(const cdp_client::AccessibilityNode& node, std::string& out, unsigned depth,
-                 bool verbose) {
+void format_node(const cdp_client::AccessibilityNode& node, std::string& out, unsigned depth, bool verbose) {
   // Pre-order with an explicit stack, so a deep tree cannot exhaust the thread's stack.
   std::vector<std::pair<const cdp_client::AccessibilityNode*, unsigned>> pending{{&node, depth}};
   while (!pending.empty()) {

@@ -32,7 +32,8 @@ boost::asio::awaitable<std::expected<void, std::string>> ExtensionRegistry::regi
   std::ifstream file(manifest_path, std::ios::binary);
   if (!file) {
     const int error = errno;
-    co_return std::unexpected(fmt::format("Cannot read {}: {}", manifest_path.string(), common::system_error_text(error)));
+    co_return std::unexpected(
+        fmt::format("Cannot read {}: {}", manifest_path.string(), common::system_error_text(error)));
   }
   std::ostringstream content;
   content << file.rdbuf();

@@ -6,8 +6,7 @@ namespace browser_tools::utils {
 
 std::string plain_number(double value) {
   char buffer[400];  // room for the longest fixed form of a double
-  const auto end =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
   return std::string(buffer, end);
 }
 

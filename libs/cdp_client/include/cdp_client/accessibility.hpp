@@ -15,7 +15,7 @@
 namespace cdp_client {
 
 struct AXValue {
-  std::string type;                    // "type"
+  std::string type;                     // "type"
   std::optional<nlohmann::json> value;  // "value"; null reads as absent
 };
 
@@ -25,14 +25,14 @@ struct AXProperty {
 };
 
 struct AXNode {
-  std::string node_id;                // "nodeId"
-  bool ignored = false;               // "ignored"
-  std::optional<AXValue> role;        // "role"
-  std::optional<AXValue> name;        // "name"
-  std::optional<AXValue> description;  // "description"
-  std::optional<AXValue> value;        // "value"
-  std::vector<AXProperty> properties;  // "properties"
-  std::vector<std::string> child_ids;  // "childIds"
+  std::string node_id;                              // "nodeId"
+  bool ignored = false;                             // "ignored"
+  std::optional<AXValue> role;                      // "role"
+  std::optional<AXValue> name;                      // "name"
+  std::optional<AXValue> description;               // "description"
+  std::optional<AXValue> value;                     // "value"
+  std::vector<AXProperty> properties;               // "properties"
+  std::vector<std::string> child_ids;               // "childIds"
   std::optional<std::int64_t> backend_dom_node_id;  // "backendDOMNodeId"
   std::optional<std::string> frame_id;              // "frameId"
 };

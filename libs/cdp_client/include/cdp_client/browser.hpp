@@ -34,8 +34,8 @@ struct LaunchConfig {
   ChromeChannel channel = ChromeChannel::Stable;
 };
 
-// The first of the executable names of `channel` found along PATH. The working directory counts only when PATH names
-// it: a program planted there must not run instead of the installed browser.
+// The first of the executable names of `channel` found along PATH. The working directory counts only when
+// PATH names it: a program planted there must not run instead of the installed browser.
 std::optional<std::filesystem::path> find_chrome(ChromeChannel channel);
 
 // A running Chrome, its temporary profile and its connection. Destroying it removes the

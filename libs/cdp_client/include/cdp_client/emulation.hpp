@@ -11,9 +11,8 @@
 
 namespace cdp_client::emulation {
 
-CdpTask<void> set_device_metrics_override(CdpSession session, std::uint32_t width,
-                                          std::uint32_t height, double device_scale_factor,
-                                          bool mobile);
+CdpTask<void> set_device_metrics_override(CdpSession session, std::uint32_t width, std::uint32_t height,
+                                          double device_scale_factor, bool mobile);
 CdpTask<void> set_cpu_throttling_rate(CdpSession session, double rate);
 // An absent accuracy is sent as 1.0.
 CdpTask<void> set_geolocation_override(CdpSession session, double latitude, double longitude,

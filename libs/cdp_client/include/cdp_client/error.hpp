@@ -14,46 +14,77 @@ namespace cdp_client {
 
 class CdpError {
  public:
-  struct ConnectionFailed { std::string message; };
+  struct ConnectionFailed {
+    std::string message;
+  };
   struct ConnectionClosed {};
-  struct SendFailed { std::string message; };
-  struct Timeout { std::uint64_t milliseconds; std::string method; };
-  struct Protocol { std::int64_t code; std::string message; };
-  struct ParseFailed { std::string message; };
-  struct SessionNotFound { std::string message; };
-  struct PageNotFound { std::string message; };
-  struct LaunchFailed { std::string message; };
+  struct SendFailed {
+    std::string message;
+  };
+  struct Timeout {
+    std::uint64_t milliseconds;
+    std::string method;
+  };
+  struct Protocol {
+    std::int64_t code;
+    std::string message;
+  };
+  struct ParseFailed {
+    std::string message;
+  };
+  struct SessionNotFound {
+    std::string message;
+  };
+  struct PageNotFound {
+    std::string message;
+  };
+  struct LaunchFailed {
+    std::string message;
+  };
   struct ExecutableNotFound {};
-  struct TargetNotFound { std::string message; };
-  struct NavigationFailed { std::string message; };
-  struct EvaluationFailed { std::string message; };
-  struct ScreenshotFailed { std::string message; };
-  struct ElementNotFound { std::string message; };
-  struct Other { std::string message; };
+  struct TargetNotFound {
+    std::string message;
+  };
+  struct NavigationFailed {
+    std::string message;
+  };
+  struct EvaluationFailed {
+    std::string message;
+  };
+  struct ScreenshotFailed {
+    std::string message;
+  };
+  struct ElementNotFound {
+    std::string message;
+  };
+  struct Other {
+    std::string message;
+  };
 
   // The variant index is the error's kind number.
-  using Variant = std::variant<ConnectionFailed, ConnectionClosed, SendFailed, Timeout, Protocol,
-                               ParseFailed, SessionNotFound, PageNotFound, LaunchFailed,
-                               ExecutableNotFound, TargetNotFound, NavigationFailed,
-                               EvaluationFailed, ScreenshotFailed, ElementNotFound, Other>;
+  using Variant =
+      std::variant<ConnectionFailed, ConnectionClosed, SendFailed, Timeout, Protocol, ParseFailed,
+                   SessionNotFound, PageNotFound, LaunchFailed, ExecutableNotFound, TargetNotFound,
+                   NavigationFailed, EvaluationFailed, ScreenshotFailed, ElementNotFound, Other>;
 
   template <class Kind>
-    requires std::is_constructible_v<Variant, Kind>
-  CdpError(Kind kind) : value(std::move(kind)) {}
+  requires std::is_constructible_v<Variant, Kind> CdpError(Kind kind) : value(std::move(kind)) {}
 
   std::string text() const;
 
   template <class Kind>
-  bool is() const { return std::holds_alternative<Kind>(value); }
+  bool is() const {
+    return std::holds_alternative<Kind>(value);
+  }
   template <class Kind>
-  const Kind* get_if() const { return std::get_if<Kind>(&value); }
+  const Kind* get_if() const {
+    return std::get_if<Kind>(&value);
+  }
 
   Variant value;
 };
 
-inline std::ostream& operator<<(std::ostream& out, const CdpError& error) {
-  return out << error.text();
-}
+inline std::ostream& operator<<(std::ostream& out, const CdpError& error) { return out << error.text(); }
 
 // Every waiting operation of the client yields its value or a CdpError.
 template <class T>

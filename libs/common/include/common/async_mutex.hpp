@@ -49,8 +49,7 @@ class AsyncMutex {
   // the lock; the caller must then call unlock() itself.
   template <class Token>
   auto async_acquire(Token&& token) {
-    return waiters_.async_wait([this] { return !std::exchange(locked_, true); },
-                               std::forward<Token>(token));
+    return waiters_.async_wait([this] { return !std::exchange(locked_, true); }, std::forward<Token>(token));
   }
 
   boost::asio::awaitable<Guard> lock() {

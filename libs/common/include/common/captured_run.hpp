@@ -51,8 +51,8 @@ struct RunFailure {
 // exit has passed). A cancelled run throws operation_aborted once it has stopped waiting.
 // Failure: ENOENT when `name` is not found; otherwise as ChildProcess::start, a read or a wait.
 boost::asio::awaitable<std::expected<CapturedRun, RunFailure>> run_captured(std::string name,
-                                                                             std::vector<std::string> args,
-                                                                             CaptureOptions options = {});
+                                                                            std::vector<std::string> args,
+                                                                            CaptureOptions options = {});
 
 // The same, holding the calling thread until the run ends.
 std::expected<CapturedRun, RunFailure> run_captured_blocking(std::string name, std::vector<std::string> args,

@@ -67,8 +67,13 @@ struct NumberText {
 // that breaks the grammar, which is `end` when the text stops too early.
 inline bool scan_number(const char*& p, const char* end, NumberText& number) {
   const char* q = p;
-  auto digits = [&] { while (q != end && is_digit(*q)) ++q; };
-  auto fail = [&] { p = q; return false; };
+  auto digits = [&] {
+    while (q != end && is_digit(*q)) ++q;
+  };
+  auto fail = [&] {
+    p = q;
+    return false;
+  };
   number.begin = q;
   number.negative = q != end && *q == '-';
   if (number.negative) ++q;
@@ -143,10 +148,10 @@ inline std::optional<Number> classify(const NumberText& number) {
 
 enum class StringFault : std::uint8_t {
   none,
-  end_of_text,        // the text stops inside the string
-  control_character,  // a raw byte below 0x20
-  invalid_escape,     // an unknown escape, or a \u without four hex digits
-  lone_surrogate,     // a low surrogate first, or a high one followed by no low one
+  end_of_text,          // the text stops inside the string
+  control_character,    // a raw byte below 0x20
+  invalid_escape,       // an unknown escape, or a \u without four hex digits
+  lone_surrogate,       // a low surrogate first, or a high one followed by no low one
   expected_low_escape,  // a high surrogate followed by something other than "\u"
 };
 
@@ -169,8 +174,8 @@ inline const char* plain_run_end(const char* p, const char* end) {
   const auto zero_byte = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
   for (std::uint64_t word; end - p >= 8; p += 8) {
     std::memcpy(&word, p, sizeof word);
-    const std::uint64_t stops =
-        zero_byte(word ^ ('"' * ones)) | zero_byte(word ^ ('\\' * ones)) | ((word - 0x20 * ones) & ~word & highs);
+    const std::uint64_t stops = zero_byte(word ^ ('"' * ones)) | zero_byte(word ^ ('\\' * ones)) |
+                                ((word - 0x20 * ones) & ~word & highs);
     if (stops != 0) break;
   }
   while (p != end && !string_stops[static_cast<unsigned char>(*p)]) ++p;

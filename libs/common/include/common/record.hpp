@@ -42,7 +42,7 @@
 namespace common::record {
 
 struct Error {
-  std::string message;  // e.g. "missing field `command`"
+  std::string message;                                          // e.g. "missing field `command`"
   std::optional<std::pair<std::size_t, std::size_t>> position;  // 1-based line, byte column
 
   // The message, followed by " at line {} column {}" when read from text.
@@ -68,8 +68,8 @@ struct Field {
   std::string_view name;
   M R::*member;
   Presence presence;
-  M fallback;                   // value of an absent field
-  std::string_view type_name;   // numeric type name in messages; empty: from the type
+  M fallback;                  // value of an absent field
+  std::string_view type_name;  // numeric type name in messages; empty: from the type
 };
 
 template <class R, class V>
@@ -78,8 +78,7 @@ Field<R, V> required(std::string_view name, V R::*member, std::string_view type_
 }
 
 template <class R, class V, class D>
-Field<R, V> defaulted(std::string_view name, V R::*member, D&& value,
-                      std::string_view type_name = {}) {
+Field<R, V> defaulted(std::string_view name, V R::*member, D&& value, std::string_view type_name = {}) {
   return {name, member, Presence::defaulted, V(std::forward<D>(value)), type_name};
 }
 
@@ -96,8 +95,7 @@ Result<T> read(std::string_view json_text);
 
 // The same rules applied to an in-memory value; messages have no position.
 template <class T, class J>
-  requires std::same_as<J, nlohmann::json>
-Result<T> read(const J& value);
+requires std::same_as<J, nlohmann::json> Result<T> read(const J& value);
 
 // Any JSON value from a whole text (duplicate keys: the last wins), with the reader's syntax
 // messages and positions; nesting is limited to 128 levels.

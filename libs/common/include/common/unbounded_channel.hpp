@@ -32,7 +32,7 @@ template <class T>
 struct ChannelState {
   std::mutex guard;
   std::deque<T> values;
-  bool closed = false;           // no more values will come
+  bool closed = false;  // no more values will come
   bool receiver_gone = false;
   std::size_t senders = 0;
   WaitQueue receivers{guard};
@@ -82,8 +82,7 @@ class UnboundedSender {
   template <class U>
   friend std::pair<UnboundedSender<U>, UnboundedReceiver<U>> make_unbounded_channel();
 
-  explicit UnboundedSender(std::shared_ptr<detail::ChannelState<T>> state)
-      : state_(std::move(state)) {
+  explicit UnboundedSender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {
     attach();
   }
   void attach() {
@@ -125,9 +124,8 @@ class UnboundedReceiver {
       // Even a queued value is taken only after a trip through the executor: a cancel that
       // comes meanwhile (the losing side of `a.receive() || b.receive()`) then leaves the
       // value queued for the next receive instead of handing it to a caller who is gone.
-      co_await state_->receivers.async_wait(
-          [this] { return !state_->values.empty() || state_->closed; },
-          boost::asio::use_awaitable);
+      co_await state_->receivers.async_wait([this] { return !state_->values.empty() || state_->closed; },
+                                            boost::asio::use_awaitable);
       auto cancellation = co_await boost::asio::this_coro::cancellation_state;
       if (cancellation.cancelled() != boost::asio::cancellation_type::none)
         throw boost::system::system_error(boost::asio::error::operation_aborted);
@@ -158,8 +156,7 @@ class UnboundedReceiver {
   template <class U>
   friend std::pair<UnboundedSender<U>, UnboundedReceiver<U>> make_unbounded_channel();
 
-  explicit UnboundedReceiver(std::shared_ptr<detail::ChannelState<T>> state)
-      : state_(std::move(state)) {}
+  explicit UnboundedReceiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
 
   T take_front() {
     T value = std::move(state_->values.front());

@@ -12,7 +12,6 @@ namespace trace_engine {
 // "[i]", "[~]" or "[!]"
 std::string_view severity_icon(InsightSeverity severity);
 
-std::string format_trace_summary(const TraceMetrics& metrics,
-                                 std::span<const TraceInsight> insights);
+std::string format_trace_summary(const TraceMetrics& metrics, std::span<const TraceInsight> insights);
 
 }  // namespace trace_engine

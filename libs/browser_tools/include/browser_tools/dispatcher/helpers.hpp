@@ -30,13 +30,11 @@ using UidMap = std::unordered_map<std::string, TextSnapshotNode>;
 
 // Numbers the tree "e<counter>" in depth-first pre-order, every node included, and files a
 // childless copy of each node under its uid.
-void assign_uids(const cdp_client::AccessibilityNode& node, UidMap& uid_map,
-                 std::uint32_t& counter);
+void assign_uids(const cdp_client::AccessibilityNode& node, UidMap& uid_map, std::uint32_t& counter);
 // The tree in stored form, without uids.
 TextSnapshotNode to_text_node(const cdp_client::AccessibilityNode& node, const UidMap& uid_map);
 // The backend node id of a uid of the selected page's latest snapshot, or why there is none.
-std::expected<std::int64_t, std::string> resolve_uid(const BrowserContext& context,
-                                                     std::string_view uid);
+std::expected<std::int64_t, std::string> resolve_uid(const BrowserContext& context, std::string_view uid);
 
 // Locks the context just long enough to clone the selected page's handle; nothing when no
 // page is selected (answer NO_PAGE_SELECTED then).

@@ -158,20 +158,19 @@ inline constexpr std::string_view COUNT = "usize";
 
 }  // namespace browser_tools::dispatcher::params
 
-#define RECORD_FIELDS(Name, ...)                                                 \
-  template <>                                                                    \
-  struct common::record::Traits<browser_tools::dispatcher::params::Name> {       \
-    static constexpr std::string_view name = #Name;                              \
-    static auto fields() {                                                       \
-      using namespace browser_tools::dispatcher::params;                         \
-      return std::tuple{__VA_ARGS__};                                            \
-    }                                                                            \
-  };                                                                             \
-  static_assert(                                                                 \
-      std::tuple_size_v<decltype(common::record::Traits<                        \
-                                 browser_tools::dispatcher::params::Name>::fields())> == \
-          boost::pfr::tuple_size_v<browser_tools::dispatcher::params::Name>,     \
-      "every member of " #Name " needs its field")
+#define RECORD_FIELDS(Name, ...)                                                                            \
+  template <>                                                                                               \
+  struct common::record::Traits<browser_tools::dispatcher::params::Name> {                                  \
+    static constexpr std::string_view name = #Name;                                                         \
+    static auto fields() {                                                                                  \
+      using namespace browser_tools::dispatcher::params;                                                    \
+      return std::tuple{__VA_ARGS__};                                                                       \
+    }                                                                                                       \
+  };                                                                                                        \
+  static_assert(std::tuple_size_v<                                                                          \
+                    decltype(common::record::Traits<browser_tools::dispatcher::params::Name>::fields())> == \
+                    boost::pfr::tuple_size_v<browser_tools::dispatcher::params::Name>,                      \
+                "every member of " #Name " needs its field")
 
 RECORD_FIELDS(SelectPageParams, required("page_id", &SelectPageParams::page_id));
 RECORD_FIELDS(NewPageParams, optional("url", &NewPageParams::url));
@@ -196,8 +195,7 @@ RECORD_FIELDS(UploadFileParams, required("uid", &UploadFileParams::uid),
               required("files", &UploadFileParams::files));
 
 RECORD_FIELDS(EvaluateScriptParams, required("expression", &EvaluateScriptParams::expression));
-RECORD_FIELDS(TakeScreenshotParams,
-              defaulted("format", &TakeScreenshotParams::format, default_format()),
+RECORD_FIELDS(TakeScreenshotParams, defaulted("format", &TakeScreenshotParams::format, default_format()),
               optional("quality", &TakeScreenshotParams::quality),
               defaulted("full_page", &TakeScreenshotParams::full_page, false),
               optional("uid", &TakeScreenshotParams::uid));
@@ -209,8 +207,7 @@ RECORD_FIELDS(GetConsoleMessageParams, required("index", &GetConsoleMessageParam
 RECORD_FIELDS(LighthouseAuditParams, optional("url", &LighthouseAuditParams::url),
               defaulted("categories", &LighthouseAuditParams::categories, std::vector<std::string>{}));
 
-RECORD_FIELDS(ListNetworkRequestsParams,
-              optional("url_filter", &ListNetworkRequestsParams::url_filter),
+RECORD_FIELDS(ListNetworkRequestsParams, optional("url_filter", &ListNetworkRequestsParams::url_filter),
               optional("resource_type", &ListNetworkRequestsParams::resource_type),
               defaulted("page", &ListNetworkRequestsParams::page, std::uint64_t{1}, COUNT),
               defaulted("page_size", &ListNetworkRequestsParams::page_size, std::uint64_t{25}, COUNT));
@@ -226,8 +223,7 @@ RECORD_FIELDS(EmulateParams, optional("device", &EmulateParams::device),
 RECORD_FIELDS(ResizePageParams, required("width", &ResizePageParams::width),
               required("height", &ResizePageParams::height));
 
-RECORD_FIELDS(PerformanceStartTraceParams,
-              optional("categories", &PerformanceStartTraceParams::categories));
+RECORD_FIELDS(PerformanceStartTraceParams, optional("categories", &PerformanceStartTraceParams::categories));
 RECORD_FIELDS(PerformanceStopTraceParams);
 RECORD_FIELDS(PerformanceAnalyzeInsightParams,
               required("index", &PerformanceAnalyzeInsightParams::index, COUNT));

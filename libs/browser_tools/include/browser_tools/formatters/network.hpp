@@ -27,9 +27,8 @@ bool matches_filter(const nlohmann::json& entry, const std::optional<std::string
 // of the first entry), so an unfiltered list shows the get tool's indexes.
 std::string format_network_requests(const std::vector<nlohmann::json>& entries,
                                     const std::optional<std::string>& url_filter,
-                                    const std::optional<std::string>& resource_type,
-                                    std::uint64_t page, std::uint64_t page_size,
-                                    std::uint64_t first_index = 0);
+                                    const std::optional<std::string>& resource_type, std::uint64_t page,
+                                    std::uint64_t page_size, std::uint64_t first_index = 0);
 
 std::string format_network_request_detail(const nlohmann::json& entry);
 

@@ -10,7 +10,6 @@
 namespace browser_tools::formatters::snapshot {
 
 std::string format_snapshot(const cdp_client::AccessibilityNode& root, bool verbose);
-void format_node(const cdp_client::AccessibilityNode& node, std::string& out, unsigned depth,
-                 bool verbose);
+void format_node(const cdp_client::AccessibilityNode& node, std::string& out, unsigned depth, bool verbose);
 
 }  // namespace browser_tools::formatters::snapshot

@@ -25,7 +25,7 @@ class ExtensionRegistry {
   // Reads "<path>/manifest.json", then inserts or replaces the entry for `id`. A manifest that
   // cannot be read or parsed leaves the registry unchanged and yields the reason.
   boost::asio::awaitable<std::expected<void, std::string>> register_extension(std::string id,
-                                                                             std::string path);
+                                                                              std::string path);
   const InstalledExtension* get(const std::string& id) const;
   std::vector<const InstalledExtension*> list() const;
   void remove(const std::string& id);

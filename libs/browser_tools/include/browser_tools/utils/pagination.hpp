@@ -9,8 +9,8 @@
 namespace browser_tools::utils::pagination {
 
 struct PaginationInfo {
-  std::uint64_t page = 0;         // as requested: 0 stays 0
-  std::uint64_t page_size = 0;    // as requested
+  std::uint64_t page = 0;       // as requested: 0 stays 0
+  std::uint64_t page_size = 0;  // as requested
   std::uint64_t total_items = 0;
   std::uint64_t total_pages = 0;  // 1 for an empty list; 0 when a page holds no items
   bool operator==(const PaginationInfo&) const = default;

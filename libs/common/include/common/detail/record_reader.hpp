@@ -45,18 +45,23 @@ Error invalid_value(std::string_view found, std::string_view expected);
 Error invalid_length(std::size_t length, std::string_view expected);
 Error missing_field(std::string_view name);
 Error duplicate_field(std::string_view name);
-std::string describe(const Number& number);         // "integer `5`", "floating point `1.5`"
-std::string describe(const nlohmann::json& value);  // what an in-memory value is, for messages
+std::string describe(const Number& number);          // "integer `5`", "floating point `1.5`"
+std::string describe(const nlohmann::json& value);   // what an in-memory value is, for messages
 std::string describe_string(std::string_view text);  // "string \"a\\tb\"", controls escaped
 std::string expecting_struct(std::string_view name, std::size_t field_count);
 
 template <class V>
 constexpr std::string_view default_type_name() {
-  if constexpr (std::same_as<V, std::uint32_t>) return "u32";
-  else if constexpr (std::same_as<V, std::uint64_t>) return "u64";
-  else if constexpr (std::same_as<V, std::int64_t>) return "i64";
-  else if constexpr (std::same_as<V, double>) return "f64";
-  else return {};
+  if constexpr (std::same_as<V, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::same_as<V, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::same_as<V, std::int64_t>)
+    return "i64";
+  else if constexpr (std::same_as<V, double>)
+    return "f64";
+  else
+    return {};
 }
 
 // Converts a number to a numeric member type, or says why not.
@@ -67,10 +72,14 @@ double to_f64(const Number& n);
 
 template <class V>
 Result<V> from_number(const Number& n, std::string_view expected) {
-  if constexpr (std::same_as<V, std::uint32_t>) return to_u32(n, expected);
-  else if constexpr (std::same_as<V, std::uint64_t>) return to_u64(n, expected);
-  else if constexpr (std::same_as<V, std::int64_t>) return to_i64(n, expected);
-  else return to_f64(n);
+  if constexpr (std::same_as<V, std::uint32_t>)
+    return to_u32(n, expected);
+  else if constexpr (std::same_as<V, std::uint64_t>)
+    return to_u64(n, expected);
+  else if constexpr (std::same_as<V, std::int64_t>)
+    return to_i64(n, expected);
+  else
+    return to_f64(n);
 }
 
 // The reader over text. Every "custom" error (type, value, length, field errors) is given the
@@ -154,9 +163,8 @@ void set_absent(R& record, const Field<R, M>& field) {
 template <class R, class F>
 void for_each_field(F&& f) {
   const auto& fields = fields_of<R>();
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (f(std::get<I>(fields), I), ...);
-  }(std::make_index_sequence<field_count<R>>{});
+  [&]<std::size_t... I>(std::index_sequence<I...>) { (f(std::get<I>(fields), I), ...); }
+  (std::make_index_sequence<field_count<R>>{});
 }
 
 // Reads one field value into the record.
@@ -203,8 +211,14 @@ Result<R> record_from_text(TextReader& reader) {
       if (!ret) return;
       if (!ended) {
         auto more = reader.next_element(first);
-        if (!more) { ret = std::unexpected(std::move(more.error())); return; }
-        if (*more) { ret = read_field(record, field, reader, read_one); return; }
+        if (!more) {
+          ret = std::unexpected(std::move(more.error()));
+          return;
+        }
+        if (*more) {
+          ret = read_field(record, field, reader, read_one);
+          return;
+        }
         ended = true;
       }
       if (field.presence == Presence::required)
@@ -222,20 +236,34 @@ Result<R> record_from_text(TextReader& reader) {
     bool first = true;
     while (ret) {
       auto key = reader.next_key(first);
-      if (!key) { ret = std::unexpected(std::move(key.error())); break; }
-      if (!*key) { ret = fill_absent(record, seen); break; }
+      if (!key) {
+        ret = std::unexpected(std::move(key.error()));
+        break;
+      }
+      if (!*key) {
+        ret = fill_absent(record, seen);
+        break;
+      }
       bool known = false;
       for_each_field<R>([&](const auto& field, std::size_t i) {
         if (known || field.name != **key) return;
         known = true;
-        if (seen[i]) { ret = std::unexpected(duplicate_field(field.name)); return; }
+        if (seen[i]) {
+          ret = std::unexpected(duplicate_field(field.name));
+          return;
+        }
         seen[i] = true;
-        if (auto c = reader.colon(); !c) { ret = std::move(c); return; }
+        if (auto c = reader.colon(); !c) {
+          ret = std::move(c);
+          return;
+        }
         ret = read_field(record, field, reader, read_one);
       });
       if (!known) {
-        if (auto c = reader.colon(); !c) ret = std::move(c);
-        else ret = reader.ignore_value();
+        if (auto c = reader.colon(); !c)
+          ret = std::move(c);
+        else
+          ret = reader.ignore_value();
       }
     }
     reader.leave();
@@ -307,10 +335,16 @@ Result<V> from_text(TextReader& reader, std::string_view type_name) {
     bool first = true;
     while (true) {
       auto more = reader.next_element(first);
-      if (!more) { ret = std::unexpected(std::move(more.error())); break; }
+      if (!more) {
+        ret = std::unexpected(std::move(more.error()));
+        break;
+      }
       if (!*more) break;
       auto item = from_text<typename V::value_type>(reader, type_name);
-      if (!item) { ret = std::unexpected(std::move(item.error())); break; }
+      if (!item) {
+        ret = std::unexpected(std::move(item.error()));
+        break;
+      }
       items.push_back(std::move(*item));
     }
     reader.leave();
@@ -385,8 +419,7 @@ Result<T> read(std::string_view json_text) {
 }
 
 template <class T, class J>
-  requires std::same_as<J, nlohmann::json>
-Result<T> read(const J& value) {
+requires std::same_as<J, nlohmann::json> Result<T> read(const J& value) {
   return detail::from_json<T>(value, {});
 }
 

@@ -65,8 +65,7 @@ class WaitQueue {
   }
 
   void wake_all(boost::system::error_code ec = {}) {
-    while (wake_one(ec)) {
-    }
+    while (wake_one(ec)) {}
   }
 
  private:
@@ -106,9 +105,8 @@ class WaitQueue {
     }
 
     Handler handler;
-    std::decay_t<decltype(boost::asio::prefer(
-        std::declval<boost::asio::associated_executor_t<Handler>>(),
-        boost::asio::execution::outstanding_work.tracked))>
+    std::decay_t<decltype(boost::asio::prefer(std::declval<boost::asio::associated_executor_t<Handler>>(),
+                                              boost::asio::execution::outstanding_work.tracked))>
         work;
   };
 
