@@ -120,12 +120,15 @@ TEST(BrowserManagerTest, WithoutChromeEveryCallFailsAndNothingIsStarted) {
   }
 }
 
-// The wrapper logs each start; the first start fails, later ones run the real Chrome.
+// The wrapper logs each start; the first start fails, later ones run the real Chrome. The first
+// start is marked before it is logged: a test that acts on the log (and kills that start) must
+// find the next start running the real Chrome.
 void install_chrome_wrapper(const ScratchEnvironment& env, std::string_view first_start) {
   env.script("chromium",
              fmt::format(R"(PATH=/usr/bin:/bin; export PATH
+first=; if [ ! -e '{1}' ]; then touch '{1}'; first=1; fi
 echo $$ >> '{0}'
-if [ ! -e '{1}' ]; then touch '{1}'; {2}; fi
+if [ -n "$first" ]; then {2}; fi
 exec /usr/lib/chromium/chromium --no-sandbox "$@")",
                          env.file("starts").string(), env.file("started-once").string(), first_start));
 }

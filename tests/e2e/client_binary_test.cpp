@@ -226,10 +226,7 @@ TEST(StatusWindow, ShowsEveryConnectionState) {
   if (!has_display()) GTEST_SKIP() << "needs an X server";
   {
     SilentListener silent;
-    // The tests' own HOME, as before this test joined the other binary runs: with a fresh one,
-    // right after them, this first client has ended without showing its window.
-    ClientProcess client({.server_url = "http://127.0.0.1:" + std::to_string(silent.port),
-                          .environment = {{"HOME", std::getenv("HOME")}}});
+    ClientProcess client({.server_url = "http://127.0.0.1:" + std::to_string(silent.port)});
     const auto view = wait_window(client, 255, 255, 255);  // the heading
     ASSERT_TRUE(view) << "no window; the client's log:\n" << client.stdout_text() << client.stderr_text();
     EXPECT_EQ(view->width, 360);
