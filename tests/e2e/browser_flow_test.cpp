@@ -1,5 +1,6 @@
 // A browser session as the service drives it: every one of the 35 browser tools at least once
 // against real Chromium and a page on loopback, then a cancel of a tool that waits.
+#include "eventually.hpp"
 #include "http_server.hpp"
 #include "served_client.hpp"
 
@@ -172,8 +173,9 @@ TEST(BrowserFlow, EveryBrowserToolOverTheStream) {
   EXPECT_EQ(
       browser.text("evaluate_script", R"({"expression":"setTimeout(() => alert('e2e dialog'), 0), 1"})"),
       "1");
-  std::this_thread::sleep_for(1s);
-  EXPECT_FALSE(browser.text("handle_dialog", R"({"accept":true})").empty());
+  // The alert opens on the page's own schedule; until then there is no dialog to accept.
+  EXPECT_TRUE(corvane_test::eventually(
+      [&] { return browser.text("handle_dialog", R"({"accept":true})") == "Dialog accepted."; }));
   const auto audit = browser.text("lighthouse_audit", fmt::format(R"({{"url":"{}"}})", shop));
   if (lighthouse) {
     EXPECT_TRUE(audit.starts_with("Lighthouse Results:\n")) << audit;
