@@ -200,6 +200,25 @@ asio::awaitable<void> snapshot_figures(const BrowserDispatcher& dispatcher, cons
     (void)helpers::to_text_node(*tree, uid_map);
   });
   const double own_ms = copy_ms + route_ms + read_ms + build_ms + text_ms + uids_ms;
+  // Freeing the nodes, the tree and the page's previous snapshot: the tool leaves it to another
+  // turn of the executor, after the answer.
+  std::vector<double> frees;
+  for (int round = 0; round < ROUNDS; ++round) {
+    namespace helpers = browser_tools::dispatcher::helpers;
+    auto doomed_nodes = cdp_client::accessibility::read_ax_answer(answer);
+    auto doomed_tree = cdp_client::accessibility::build_accessibility_tree(*doomed_nodes);
+    helpers::UidMap uid_map;
+    std::uint32_t counter = 0;
+    helpers::assign_uids(*doomed_tree, uid_map, counter);
+    std::optional<browser_tools::TextSnapshot> doomed_snapshot{browser_tools::TextSnapshot{
+        helpers::to_text_node(*doomed_tree, uid_map), "1", std::move(uid_map), false}};
+    const auto started = Clock::now();
+    doomed_nodes->clear();
+    doomed_nodes->shrink_to_fit();
+    doomed_tree.reset();
+    doomed_snapshot.reset();
+    frees.push_back(ms_since(started));
+  }
 
   fmt::print("page: {} elements, {} AX nodes, a {:.1f} MB answer, {} snapshot lines\n", elements,
              nodes->size(), static_cast<double>(message.size()) / 1e6,
@@ -219,6 +238,8 @@ asio::awaitable<void> snapshot_figures(const BrowserDispatcher& dispatcher, cons
   fmt::print("  uids, stored copy    {:7.1f} ms\n", uids_ms);
   fmt::print("  total                {:7.1f} ms = {:.1f}% of puppeteer-core's round trip (goal <= 10%)\n",
              own_ms, 100 * own_ms / puppeteer_ms);
+  fmt::print("  after the answer: freeing the nodes, tree and previous snapshot {:.1f} ms\n",
+             median_ms(frees));
 }
 
 // A page whose load keeps the renderer busy: many elements, restyles and layouts, script with

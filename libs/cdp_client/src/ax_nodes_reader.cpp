@@ -2,6 +2,7 @@
 
 #include "parser_pool.hpp"
 
+#include <algorithm>
 #include <bitset>
 
 namespace cdp_client::detail {
@@ -110,15 +111,33 @@ bool read_property(ondemand::value value, AXProperty& out) {
 }
 
 template <class T, class ReadOne>
-bool read_list(ondemand::value value, std::vector<T>& out, ReadOne&& read_one) {
-  ondemand::array array;
-  if (value.get_array().get(array)) return false;
+bool read_elements(ondemand::array& array, std::vector<T>& out, ReadOne&& read_one) {
   for (auto element : array) {
     ondemand::value element_value;
     if (element.get(element_value)) return false;
     if (!read_one(element_value, out.emplace_back())) return false;
   }
   return true;
+}
+
+template <class T, class ReadOne>
+bool read_list(ondemand::value value, std::vector<T>& out, ReadOne&& read_one) {
+  ondemand::array array;
+  if (value.get_array().get(array)) return false;
+  return read_elements(array, out, read_one);
+}
+
+// The same for a long list: counted first, since growing a vector of tens of thousands of
+// nodes moves each of them several times over, which takes longer than the count. Room is made
+// for no more than `most` elements, so that a list of values too short to be elements cannot
+// claim more memory than a list of real ones.
+template <class T, class ReadOne>
+bool read_long_list(ondemand::value value, std::vector<T>& out, ReadOne&& read_one, std::size_t most) {
+  ondemand::array array;
+  std::size_t count = 0;
+  if (value.get_array().get(array) || array.count_elements().get(count)) return false;
+  out.reserve(std::min(count, most));
+  return read_elements(array, out, read_one);
 }
 
 bool read_node(ondemand::value value, AXNode& node) {
@@ -172,7 +191,9 @@ std::optional<std::vector<AXNode>> read_ax_nodes(const simdjson::padded_string& 
     result_seen = true;
     static constexpr std::array<std::string_view, 1> keys{"nodes"};
     const bool read = read_object(value, keys, [&](std::size_t, ondemand::value list) {
-      return read_list(list, nodes.emplace(), read_node);
+      // The shortest text a node can have.
+      constexpr std::string_view smallest_node = R"({"nodeId":"","ignored":true})";
+      return read_long_list(list, nodes.emplace(), read_node, message.size() / smallest_node.size());
     });
     if (!read) return std::nullopt;
   }

@@ -6,9 +6,13 @@
 #include <cdp_client/dom.hpp>
 #include <cdp_client/input.hpp>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace browser_tools {
 
@@ -38,6 +42,12 @@ boost::asio::awaitable<std::optional<json>> element_clip(const cdp_client::CdpSe
   const auto [min_y, max_y] = std::ranges::minmax(ys);
   co_return json{
       {"x", min_x}, {"y", min_y}, {"width", max_x - min_x}, {"height", max_y - min_y}, {"scale", 1}};
+}
+
+// Frees `doomed` on another turn of the executor, so that the answer does not wait for it.
+template <class... Doomed>
+void free_later(const boost::asio::any_io_executor& executor, Doomed&&... doomed) {
+  boost::asio::post(executor, [... doomed = std::forward<Doomed>(doomed)] {});
 }
 
 }  // namespace
@@ -73,22 +83,27 @@ boost::asio::awaitable<json> BrowserDispatcher::take_screenshot(params::TakeScre
 boost::asio::awaitable<std::string> BrowserDispatcher::take_snapshot(params::TakeSnapshotParams p) const {
   const auto page = co_await helpers::selected_page_handle(*context);
   if (!page) co_return std::string(helpers::NO_PAGE_SELECTED);
-  const auto nodes = co_await cdp_client::accessibility::get_full_ax_tree(page->session);
+  const auto executor = co_await boost::asio::this_coro::executor;
+  auto nodes = co_await cdp_client::accessibility::get_full_ax_tree(page->session);
   if (!nodes) co_return fmt::format("Snapshot error: {}", nodes.error());
-  const auto tree = cdp_client::accessibility::build_accessibility_tree(*nodes);
+  auto tree = cdp_client::accessibility::build_accessibility_tree(*nodes);
   if (!tree) co_return "Empty accessibility tree";
 
   auto ctx = co_await context->lock();
   const auto snapshot_id = ctx->next_snapshot_id++;
   std::string text = formatters::snapshot::format_snapshot(*tree, p.verbose);
+  std::optional<TextSnapshot> previous;
   // Stored for the page the tree was read from, whichever page is selected by now.
   if (auto stored = ctx->pages.find(page->target_id); stored != ctx->pages.end()) {
     helpers::UidMap uid_map;
     std::uint32_t counter = 0;
     helpers::assign_uids(*tree, uid_map, counter);
-    stored->second.snapshot = TextSnapshot{helpers::to_text_node(*tree, uid_map), std::to_string(snapshot_id),
-                                           std::move(uid_map), p.verbose};
+    previous = std::exchange(stored->second.snapshot,
+                             TextSnapshot{helpers::to_text_node(*tree, uid_map), std::to_string(snapshot_id),
+                                          std::move(uid_map), p.verbose});
   }
+  // Tens of thousands of nodes on a large page, in three copies.
+  free_later(executor, std::move(*nodes), std::move(*tree), std::move(previous));
   co_return text;
 }
 
