@@ -192,8 +192,8 @@ asio::awaitable<void> snapshot_figures(const BrowserDispatcher& dispatcher, cons
       time_step([&] { (void)cdp_client::accessibility::build_accessibility_tree(*nodes); });
   const double text_ms =
       time_step([&] { (void)browser_tools::formatters::snapshot::format_snapshot(*tree, false); });
+  namespace helpers = browser_tools::dispatcher::helpers;
   const double uids_ms = time_step([&] {
-    namespace helpers = browser_tools::dispatcher::helpers;
     helpers::UidMap uid_map;
     std::uint32_t counter = 0;
     helpers::assign_uids(*tree, uid_map, counter);
@@ -204,7 +204,6 @@ asio::awaitable<void> snapshot_figures(const BrowserDispatcher& dispatcher, cons
   // turn of the executor, after the answer.
   std::vector<double> frees;
   for (int round = 0; round < ROUNDS; ++round) {
-    namespace helpers = browser_tools::dispatcher::helpers;
     auto doomed_nodes = cdp_client::accessibility::read_ax_answer(answer);
     auto doomed_tree = cdp_client::accessibility::build_accessibility_tree(*doomed_nodes);
     helpers::UidMap uid_map;
