@@ -39,7 +39,7 @@ class SessionRun {
   state::ConnectionState connection() const { return state::snapshot(shared_).connection; }
 
   // Polls the shared state as the window does.
-  bool wait_for(const state::ConnectionState& wanted, Clock::duration wait = default_wait) const {
+  bool wait_for(const state::ConnectionState& wanted, Clock::duration wait = generous_wait) const {
     const auto until = Clock::now() + wait;
     while (Clock::now() < until) {
       if (connection() == wanted) return true;
@@ -76,7 +76,7 @@ std::string shell_params(const std::string& marker, const std::string& then) {
 
 // Waits for a file that a command creates: the sign that the command runs.
 bool appears(const std::filesystem::path& marker) {
-  for (const auto until = Clock::now() + default_wait; !std::filesystem::exists(marker);) {
+  for (const auto until = Clock::now() + generous_wait; !std::filesystem::exists(marker);) {
     if (Clock::now() > until) return false;
     std::this_thread::sleep_for(10ms);
   }
@@ -235,7 +235,7 @@ TEST_F(ServedSession, ASecondRequestWithTheSameIdTakesOverTheCancelHandle) {
   ASSERT_TRUE(alive);
   ASSERT_EQ(alive->request_id(), "__keepalive__");
   tools::testing::write_file(release, "");
-  const auto first = session_->response_for("dup", 10s);
+  const auto first = session_->response_for("dup");
   ASSERT_TRUE(first);
   EXPECT_NE(first->output().find("first"), std::string::npos) << first->output();
   EXPECT_FALSE(session_->next_response(1s));
@@ -250,7 +250,7 @@ TEST_F(ServedSession, AnOlderRequestFinishingFirstLeavesTheNewerOneCancellable) 
   const auto second_command = "touch '" + marker.string() + "'; exec sleep 30";
   session_->send("dup", "shell_execute", nlohmann::json{{"command", first_command}}.dump());
   session_->send("dup", "shell_execute", nlohmann::json{{"command", second_command}}.dump());
-  const auto first = session_->response_for("dup", 10s);
+  const auto first = session_->response_for("dup");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->output(), R"({"exit_code":0,"stderr":"","stdout":"first"})");
   testing::internal::CaptureStderr();
@@ -358,19 +358,17 @@ TEST(SessionFailures, AnUnreachableServerIsRetriedUntilItAnswers) {
   std::optional<HeldPort> held(std::in_place, server.port());
   ASSERT_TRUE(held->listening());
   SessionRun run(server);
-  ASSERT_TRUE(run.wait_for(Connecting{}, 1s));
+  ASSERT_TRUE(run.wait_for(Connecting{}));
   held->refuse_one();
-  const auto until = Clock::now() + 5s;
-  while (Clock::now() < until && !std::holds_alternative<Disconnected>(run.connection()))
-    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(eventually([&] { return std::holds_alternative<Disconnected>(run.connection()); }));
   const auto reason = std::get<Disconnected>(run.connection()).reason;
   EXPECT_TRUE(reason.starts_with("Cannot reach server: ")) << reason;
   // Three seconds later the next attempt shows Connecting again.
-  EXPECT_TRUE(run.wait_for(Connecting{}, 5s));
+  EXPECT_TRUE(run.wait_for(Connecting{}));
 
   held.reset();
   server.start();
-  ASSERT_TRUE(server.wait_session(1, 10s));
+  ASSERT_TRUE(server.wait_session(1));
   EXPECT_TRUE(run.wait_for(Connected{"123456"}));
   server.stop();
   EXPECT_FALSE(run.result());

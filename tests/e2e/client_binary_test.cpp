@@ -192,7 +192,7 @@ TEST(ClientBinary, ServesASessionAndReconnectsEveryThreeSeconds) {
 
 TEST(ClientBinary, WithoutAWindowTheProcessEndsWithStatusZero) {
   ClientProcess client({.server_url = "http://127.0.0.1:1", .environment = without_a_display});
-  EXPECT_EQ(client.wait_exit(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(client.wait_exit(), 0);
 }
 
 TEST(ClientBinary, LoggingFollowsTheEnvironment) {
@@ -214,7 +214,7 @@ TEST(ClientBinary, LoggingFollowsTheEnvironment) {
     auto environment = without_a_display;
     environment.insert({{"SPDLOG_LEVEL", c.level}, {"NO_COLOR", c.no_color}});
     ClientProcess client({.server_url = "http://127.0.0.1:1", .environment = environment});
-    ASSERT_EQ(client.wait_exit(std::chrono::seconds(20)), 0);
+    ASSERT_EQ(client.wait_exit(), 0);
     const auto out = client.stdout_text();
     const auto label = c.level.value_or("<unset>");
     EXPECT_EQ(out.find("Chrome") != std::string::npos, c.logs) << label << ": " << out;

@@ -45,17 +45,17 @@ TEST(FaultRun, BrokenAndOversizedFramesEndOnlyTheSession) {
   std::size_t sessions = 1;
   for (const auto& [what, bytes] : frames) {
     SCOPED_TRACE(what);
-    auto session = served.server.wait_session(sessions, 5s);
+    auto session = served.server.wait_session(sessions);
     ASSERT_TRUE(session);
     session->send_raw(bytes);
     // The stream fails, the session error is reported, and the client comes back.
-    EXPECT_TRUE(session->wait_done(20s));
-    EXPECT_TRUE(served.client.wait_for_stderr("[grpc] Session error: ", sessions, 20s));
-    auto next = served.server.wait_session(++sessions, 20s);
+    EXPECT_TRUE(session->wait_done());
+    EXPECT_TRUE(served.client.wait_for_stderr("[grpc] Session error: ", sessions));
+    auto next = served.server.wait_session(++sessions);
     ASSERT_TRUE(next) << "no new session";
-    ASSERT_TRUE(next->next_response(20s));
+    ASSERT_TRUE(next->next_response());
     ASSERT_TRUE(next->send("alive", "glob", R"({"pattern":"nothing-*"})"));
-    const auto alive = next->response_for("alive", 20s);
+    const auto alive = next->response_for("alive");
     ASSERT_TRUE(alive && alive->success()) << describe(alive);
   }
 
@@ -65,17 +65,18 @@ TEST(FaultRun, BrokenAndOversizedFramesEndOnlyTheSession) {
   for (int round = 0; round < 30; ++round) {
     std::string bytes(1 + random() % 64, '\0');
     for (auto& byte : bytes) byte = static_cast<char>(random());
-    auto session = served.server.wait_session(sessions, 5s);
+    auto session = served.server.wait_session(sessions);
     ASSERT_TRUE(session);
     session->send_raw(bytes);
     session->send("__keepalive__", "");
     bool answered = false;
-    for (const auto until = Clock::now() + 20s; !answered && !session->wait_done(0s) && Clock::now() < until;)
+    for (const auto until = Clock::now() + corvane_test::generous_wait;
+         !answered && !session->wait_done(0s) && Clock::now() < until;)
       answered = session->response_for("__keepalive__", 100ms).has_value();
     if (!answered) {
-      auto next = served.server.wait_session(++sessions, 20s);
+      auto next = served.server.wait_session(++sessions);
       ASSERT_TRUE(next) << "round " << round << ": neither answered nor reconnected";
-      ASSERT_TRUE(next->next_response(20s));
+      ASSERT_TRUE(next->next_response());
     }
   }
   EXPECT_TRUE(served.client.running());

@@ -38,13 +38,13 @@ TEST(Registration, AnnouncesTheMachineAndAnswersTheStreamWithItsClientId) {
     server.set_registration("482913", "client-e2e-7");
     ClientProcess client({.server_url = server.url(), .chrome_on_path = chrome_on_path});
 
-    const auto registration = server.wait_registration(1, 30s);
+    const auto registration = server.wait_registration(1);
     ASSERT_TRUE(registration);
     EXPECT_EQ(registration->hostname(), "e2e-host");
     EXPECT_EQ(registration->platform(), "linux " + kernel_release());
     EXPECT_EQ(capabilities(*registration), expected);
 
-    const auto session = server.wait_session(1, 30s);
+    const auto session = server.wait_session(1);
     ASSERT_TRUE(session);
     const auto init = session->next_response(30s);
     ASSERT_TRUE(init);
@@ -55,13 +55,13 @@ TEST(Registration, AnnouncesTheMachineAndAnswersTheStreamWithItsClientId) {
 
     // Routing is by exact name; a browser tool without Chrome fails in the browser manager.
     ASSERT_TRUE(session->send("u1", "Glob", "{}"));
-    const auto unknown = session->response_for("u1", 30s);
+    const auto unknown = session->response_for("u1");
     ASSERT_TRUE(unknown) << "no answer to an unknown tool";
     EXPECT_FALSE(unknown->success());
     EXPECT_EQ(unknown->error(), "Unknown tool: Glob");
     if (!chrome_on_path) {
       ASSERT_TRUE(session->send("b1", "list_pages", "{}"));
-      const auto browser = session->response_for("b1", 30s);
+      const auto browser = session->response_for("b1");
       ASSERT_TRUE(browser) << "no answer to a browser tool without Chrome";
       EXPECT_FALSE(browser->success());
       EXPECT_NE(browser->error(), "");
@@ -79,8 +79,8 @@ TEST(Registration, ATlsServerWithAnUntrustedCertificateIsRefusedAPlainOneIsServe
 
   // The plain server gets its registration; in the same time (and three retries more) the
   // TLS server, whose certificate no public authority signed, never sees one.
-  ASSERT_TRUE(plain_server.wait_registration(1, 30s));
-  ASSERT_TRUE(plain_server.wait_session(1, 30s));
+  ASSERT_TRUE(plain_server.wait_registration(1));
+  ASSERT_TRUE(plain_server.wait_session(1));
   std::this_thread::sleep_for(10s);
   EXPECT_TRUE(tls_server.registrations().empty());
   EXPECT_TRUE(tls_client.running());

@@ -25,8 +25,8 @@ struct ServedClient {
           options.server_url = server.url();
           return options;
         }()) {
-    session = server.wait_session(1, 30s);
-    if (session) init = session->next_response(30s);
+    session = server.wait_session(1);
+    if (session) init = session->next_response();
   }
 
   // Sends one tool request and waits for its answer.

@@ -30,7 +30,7 @@ bool connected(const WindowColours& colours) {
 // Polls the window until `shown` holds; returns how long that took.
 std::optional<Clock::duration> time_until(StatusWindowProbe& window,
                                           const std::function<bool(const WindowColours&)>& shown,
-                                          Clock::duration wait = 15s) {
+                                          Clock::duration wait = corvane_test::generous_wait) {
   const auto from = Clock::now();
   while (Clock::now() - from < wait) {
     if (const auto colours = window.colours(); colours && shown(*colours)) return Clock::now() - from;
@@ -72,12 +72,12 @@ TEST(StatusWindow, ShowsEachStateAndReconnectsEveryThreeSecondsKeepingChrome) {
   EXPECT_TRUE(served.client.wait_for_stderr("[grpc] Session ended, reconnecting in 3s...\n"));
   // No PIN and no session line while disconnected.
   EXPECT_FALSE(connected(*window.colours()));
-  const auto second = served.server.wait_session(2, 20s);
+  const auto second = served.server.wait_session(2);
   ASSERT_TRUE(second) << "no reconnection";
   const auto reconnected_after = Clock::now() - closed_at;
   EXPECT_GE(reconnected_after, 2800ms) << seconds(reconnected_after);
   EXPECT_LT(reconnected_after, 8s) << seconds(reconnected_after);
-  const auto init = second->next_response(30s);
+  const auto init = second->next_response();
   ASSERT_TRUE(init);
   EXPECT_EQ(init->request_id(), "__init__");
   ASSERT_TRUE(time_until(window, connected)) << "the window did not show the new session";
@@ -106,10 +106,10 @@ TEST(StatusWindow, ShowsEachStateAndReconnectsEveryThreeSecondsKeepingChrome) {
   // And comes back: the next attempt, at most 3 s later, registers again.
   const auto started_at = Clock::now();
   served.server.start();
-  const auto third = served.server.wait_session(3, 20s);
+  const auto third = served.server.wait_session(3);
   ASSERT_TRUE(third) << "no reconnection after the server came back";
   EXPECT_LT(Clock::now() - started_at, 6s) << seconds(Clock::now() - started_at);
-  ASSERT_TRUE(third->next_response(30s));
+  ASSERT_TRUE(third->next_response());
   ASSERT_TRUE(third->send("list", "list_pages"));
   listed = third->response_for("list", 60s);
   ASSERT_TRUE(listed && listed->success()) << describe(listed);

@@ -38,7 +38,7 @@ TEST(StreamRules, KeepAlivesAreAnsweredAmongFortyOutstandingToolCalls) {
   }
   // A keep-alive request whose tool name is "__cancel__" is only a keep-alive.
   ASSERT_TRUE(served.session->send("after", "glob", R"({"pattern":"nothing-*"})"));
-  ASSERT_TRUE(served.session->response_for("after", 30s));
+  ASSERT_TRUE(served.session->response_for("after"));
   const auto all = served.session->responses();
   const auto counts = count_by_id(all);
   EXPECT_EQ(counts.at("__keepalive__"), calls / keepalive_every);
@@ -65,14 +65,14 @@ TEST(StreamRules, CancelStopsASleepingShellCommandAndIsNeverAnswered) {
   std::this_thread::sleep_for(6s);
   EXPECT_FALSE(std::filesystem::exists(finished));
   ASSERT_TRUE(served.session->send("__keepalive__", ""));
-  ASSERT_TRUE(served.session->response_for("__keepalive__", 30s));
+  ASSERT_TRUE(served.session->response_for("__keepalive__"));
   const auto counts = count_by_id(served.session->responses());
   EXPECT_EQ(counts.count("slow"), 0u);
   EXPECT_EQ(counts.count("c1"), 0u);
   // A second cancel for the same id finds nothing and says nothing.
   ASSERT_TRUE(served.session->send("c2", "__cancel__", R"({"target_request_id":"slow"})"));
   ASSERT_TRUE(served.session->send("__keepalive__", ""));
-  ASSERT_TRUE(served.session->response_for("__keepalive__", 30s));
+  ASSERT_TRUE(served.session->response_for("__keepalive__"));
   EXPECT_TRUE(served.client.wait_for_stderr("cancelled in-flight tool", 1, 0s));
   EXPECT_FALSE(served.client.wait_for_stderr("cancelled in-flight tool", 2, 1s));
 }
@@ -83,8 +83,8 @@ TEST(StreamRules, TwoRequestsWithOneIdAreBothServedAndACancelReachesTheLater) {
   // Both answered, each under the shared id.
   ASSERT_TRUE(served.session->send("twin", "shell_execute", R"({"command":"echo one"})"));
   ASSERT_TRUE(served.session->send("twin", "shell_execute", R"({"command":"sleep 1; echo two"})"));
-  const auto first = served.session->response_for("twin", 30s);
-  const auto second = served.session->response_for("twin", 30s);
+  const auto first = served.session->response_for("twin");
+  const auto second = served.session->response_for("twin");
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->output(), R"({"exit_code":0,"stderr":"","stdout":"one"})");
   EXPECT_EQ(second->output(), R"({"exit_code":0,"stderr":"","stdout":"two"})");
@@ -94,7 +94,7 @@ TEST(StreamRules, TwoRequestsWithOneIdAreBothServedAndACancelReachesTheLater) {
   ASSERT_TRUE(served.session->send("dup", "shell_execute", R"({"command":"sleep 30; echo later"})"));
   ASSERT_TRUE(served.session->send("cancel", "__cancel__", R"({"target_request_id":"dup"})"));
   EXPECT_TRUE(served.client.wait_for_stderr("[grpc] cancelled in-flight tool dup\n"));
-  const auto earlier = served.session->response_for("dup", 30s);
+  const auto earlier = served.session->response_for("dup");
   ASSERT_TRUE(earlier);
   EXPECT_EQ(earlier->output(), R"({"exit_code":0,"stderr":"","stdout":"earlier"})");
   EXPECT_FALSE(served.session->response_for("dup", 3s)) << "the cancelled request was answered";

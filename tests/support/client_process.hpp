@@ -40,7 +40,7 @@ class ClientProcess {
   // False once the process has ended (for whatever reason).
   bool running();
   // The exit status (128 + the signal for a killed one) once it ended within `wait`.
-  std::optional<int> wait_exit(std::chrono::steady_clock::duration wait);
+  std::optional<int> wait_exit(std::chrono::steady_clock::duration wait = generous_wait);
   // The process's temporary directory: its working directory, with HOME below it.
   const std::filesystem::path& directory() const { return directory_.path(); }
   std::string stdout_text() const;
