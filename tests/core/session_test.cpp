@@ -2,6 +2,7 @@
 #include "../tools/test_support.hpp"
 
 #include "browser_manager_scope.hpp"
+#include "eventually.hpp"
 #include "runtime.hpp"
 #include "test_server.hpp"
 
@@ -39,13 +40,8 @@ class SessionRun {
   state::ConnectionState connection() const { return state::snapshot(shared_).connection; }
 
   // Polls the shared state as the window does.
-  bool wait_for(const state::ConnectionState& wanted, Clock::duration wait = generous_wait) const {
-    const auto until = Clock::now() + wait;
-    while (Clock::now() < until) {
-      if (connection() == wanted) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+  bool wait_for(const state::ConnectionState& wanted) const {
+    return eventually([&] { return connection() == wanted; });
   }
 
   std::expected<void, std::string> result() {
@@ -76,11 +72,7 @@ std::string shell_params(const std::string& marker, const std::string& then) {
 
 // Waits for a file that a command creates: the sign that the command runs.
 bool appears(const std::filesystem::path& marker) {
-  for (const auto until = Clock::now() + generous_wait; !std::filesystem::exists(marker);) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+  return eventually([&] { return std::filesystem::exists(marker); });
 }
 
 // Holds a stopped server's port: accepts each connection and keeps it without a word of HTTP/2,

@@ -205,7 +205,7 @@ TEST(BrowserFlow, CancelStopsAWaitingBrowserToolAndReleasesThePage) {
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(served.session->send("cancel", "__cancel__", R"({"target_request_id":"wait"})"));
   EXPECT_TRUE(served.client.wait_for_stderr("[grpc] cancelled in-flight tool wait\n"));
-  const auto listed = served.call("list", "list_pages", "{}", 30s);
+  const auto listed = served.call("list", "list_pages", "{}");
   ASSERT_TRUE(listed && listed->success()) << describe(listed);
   EXPECT_NE(listed->output().find(shop), std::string::npos);
   EXPECT_FALSE(served.session->response_for("wait", 2s)) << "the cancelled wait was answered";

@@ -174,16 +174,16 @@ TEST(FaultRun, ChromeKilledUnderAToolCallGivesADevToolsErrorAndTheClientStays) {
       R"js({"expression":"(() => { const end = Date.now() + 60000; while (Date.now() < end) {} return 1; })()"})js"));
   std::this_thread::sleep_for(2s);
   ASSERT_EQ(::kill(chrome.front(), SIGKILL), 0);
-  const auto busy = served.session->response_for("busy", 30s);
+  const auto busy = served.session->response_for("busy");
   ASSERT_TRUE(busy) << "the tool call never ended";
   EXPECT_EQ(busy->output(), R"({"text":"Evaluation error: WebSocket connection closed unexpectedly"})")
       << describe(busy);
 
   // Later browser calls answer (whatever they say), local tools are untouched.
-  const auto after = served.call("after", "list_pages", "{}", 60s);
+  const auto after = served.call("after", "list_pages", "{}");
   EXPECT_TRUE(after) << "a browser call after Chrome died was never answered";
   RecordProperty("list_pages_after_chrome_died", describe(after));
-  const auto local = served.call("local", "shell_execute", R"({"command":"echo still here"})", 30s);
+  const auto local = served.call("local", "shell_execute", R"({"command":"echo still here"})");
   ASSERT_TRUE(local && local->success()) << describe(local);
   EXPECT_TRUE(served.client.running());
 }

@@ -46,7 +46,7 @@ TEST(Registration, AnnouncesTheMachineAndAnswersTheStreamWithItsClientId) {
 
     const auto session = server.wait_session(1);
     ASSERT_TRUE(session);
-    const auto init = session->next_response(30s);
+    const auto init = session->next_response();
     ASSERT_TRUE(init);
     EXPECT_EQ(init->request_id(), "__init__");
     EXPECT_TRUE(init->success());

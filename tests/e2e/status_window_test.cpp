@@ -84,7 +84,7 @@ TEST(StatusWindow, ShowsEachStateAndReconnectsEveryThreeSecondsKeepingChrome) {
 
   // Same Chrome, same page, after the reconnection.
   ASSERT_TRUE(second->send("list", "list_pages"));
-  auto listed = second->response_for("list", 60s);
+  auto listed = second->response_for("list");
   ASSERT_TRUE(listed && listed->success()) << describe(listed);
   EXPECT_NE(listed->output().find(kept), std::string::npos) << listed->output();
   EXPECT_EQ(served.client.children_named("chromium"), chrome);
@@ -111,7 +111,7 @@ TEST(StatusWindow, ShowsEachStateAndReconnectsEveryThreeSecondsKeepingChrome) {
   EXPECT_LT(Clock::now() - started_at, 6s) << seconds(Clock::now() - started_at);
   ASSERT_TRUE(third->next_response());
   ASSERT_TRUE(third->send("list", "list_pages"));
-  listed = third->response_for("list", 60s);
+  listed = third->response_for("list");
   ASSERT_TRUE(listed && listed->success()) << describe(listed);
   EXPECT_NE(listed->output().find(kept), std::string::npos) << listed->output();
   EXPECT_EQ(served.client.children_named("chromium"), chrome);
