@@ -1,10 +1,13 @@
 // Start-up: logging, Chrome detection, the shared state, the session thread, then the window.
+// The process ends with the window: status 1 when a display is named but cannot show it.
 #include "grpc/session.hpp"
 #include "logging.hpp"
 #include "runtime.hpp"
 #include "state.hpp"
 #include "tools/browser.hpp"
 #include "ui/status_window.hpp"
+
+#include "common/log.hpp"
 
 #include <fmt/format.h>
 
@@ -15,6 +18,8 @@
 using namespace corvane_client;
 
 namespace {
+
+constexpr std::string_view LOG_TARGET = "corvane_client";
 
 // Owns the runtime and drives the reconnect loop on this thread for as long as the process lives.
 void session_thread(state::StateHandle shared) {
@@ -48,11 +53,12 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
 
-  (void)ui::run_status_window(shared);
+  const auto window = ui::run_status_window(shared);
+  if (!window) common::log::error(LOG_TARGET, window.error());
   // Chrome's DevTools port must not stay open after the client: a polite stop first, while the
   // kernel kills whatever Chrome is still starting when the process ends.
   if (tools::BROWSER) tools::BROWSER->end_chrome();
   // The session thread and its tasks end with the process; skip static destruction under their feet.
   std::fflush(nullptr);
-  std::_Exit(EXIT_SUCCESS);
+  std::_Exit(window ? EXIT_SUCCESS : EXIT_FAILURE);
 }

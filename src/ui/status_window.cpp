@@ -1,6 +1,7 @@
 #include "ui/status_window.hpp"
 
 #include "ui/corvane_app.hpp"
+#include "ui/display.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -48,28 +49,29 @@ struct GlContextDeleter {
   void operator()(void* context) const { SDL_GL_DeleteContext(context); }
 };
 
-std::unexpected<std::string> sdl_error(const char* what) {
-  return std::unexpected(std::string(what) + ": " + SDL_GetError());
+std::string sdl_error(std::string_view what) { return fmt::format("{}: {}", what, SDL_GetError()); }
+
+std::string cannot_show(const NamedDisplay& display, std::string_view reason) {
+  return fmt::format("the status window cannot be shown on {}: {}", display.description, reason);
 }
 
 }  // namespace
 
-std::expected<void, std::string> run_status_window(state::StateHandle shared) {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return sdl_error("cannot initialise the video subsystem");
+std::expected<WindowEnd, std::string> run_status_window(state::StateHandle shared) {
+  const auto display = named_display();
+  if (!display) return WindowEnd::no_display;
+  if (auto started = start_video(*display); !started)
+    return std::unexpected(cannot_show(*display, started.error()));
   SdlSession sdl;
-  // SDL falls back to off-screen drivers when there is no desktop: nobody would see that window.
-  const std::string_view driver = SDL_GetCurrentVideoDriver();
-  if (driver != "x11" && driver != "wayland")
-    return std::unexpected(fmt::format("no desktop display (video driver \"{}\")", driver));
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   std::unique_ptr<SDL_Window, WindowDeleter> window(
       SDL_CreateWindow(APP_NAME.data(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_width,
                        window_height, SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI));
-  if (!window) return sdl_error("cannot open the window");
+  if (!window) return std::unexpected(cannot_show(*display, sdl_error("cannot open the window")));
   std::unique_ptr<void, GlContextDeleter> gl(SDL_GL_CreateContext(window.get()));
-  if (!gl) return sdl_error("cannot create the OpenGL context");
+  if (!gl) return std::unexpected(cannot_show(*display, sdl_error("no OpenGL 3.0 context")));
   SDL_GL_MakeCurrent(window.get(), gl.get());
   SDL_GL_SetSwapInterval(1);
 
@@ -122,7 +124,7 @@ std::expected<void, std::string> run_status_window(state::StateHandle shared) {
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();
-  return {};
+  return WindowEnd::closed;
 }
 
 }  // namespace corvane_client::ui

@@ -8,7 +8,13 @@
 
 namespace corvane_client::ui {
 
-// Blocks until the window is closed; an error when it cannot be opened.
-std::expected<void, std::string> run_status_window(state::StateHandle shared);
+enum class WindowEnd {
+  closed,      // by the user
+  no_display,  // the environment names no display to show it on
+};
+
+// Blocks until the window is closed. The error is a line that names the display and why the
+// window cannot be shown on it.
+std::expected<WindowEnd, std::string> run_status_window(state::StateHandle shared);
 
 }  // namespace corvane_client::ui

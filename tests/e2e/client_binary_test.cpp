@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 using namespace corvane_test;
@@ -193,6 +194,11 @@ TEST(ClientBinary, ServesASessionAndReconnectsEveryThreeSeconds) {
 TEST(ClientBinary, WithoutAWindowTheProcessEndsWithStatusZero) {
   ClientProcess client({.server_url = "http://127.0.0.1:1", .environment = without_a_display});
   EXPECT_EQ(client.wait_exit(), 0);
+  // No message of its own, and none from a window toolkit it had no reason to start; the session
+  // may have failed a first attempt meanwhile.
+  EXPECT_EQ(client.stdout_text().find(" ERROR "), std::string::npos) << client.stdout_text();
+  std::istringstream errors(client.stderr_text());
+  for (std::string line; std::getline(errors, line);) EXPECT_TRUE(line.starts_with("[grpc] ")) << line;
 }
 
 TEST(ClientBinary, LoggingFollowsTheEnvironment) {

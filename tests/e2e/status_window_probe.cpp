@@ -26,8 +26,8 @@ xcb_atom_t intern(xcb_connection_t* connection, std::string_view name) {
 
 }  // namespace
 
-StatusWindowProbe::StatusWindowProbe(pid_t pid) : pid_(pid) {
-  connection_ = xcb_connect(nullptr, nullptr);
+StatusWindowProbe::StatusWindowProbe(pid_t pid, const char* display) : pid_(pid) {
+  connection_ = xcb_connect(display, nullptr);
   if (xcb_connection_has_error(connection_)) return;
   root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
 }

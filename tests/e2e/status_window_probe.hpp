@@ -21,7 +21,8 @@ struct WindowColours {
 
 class StatusWindowProbe {
  public:
-  explicit StatusWindowProbe(pid_t pid);
+  // On `display`, or the one DISPLAY names. The probe is a client of that X server while it lives.
+  explicit StatusWindowProbe(pid_t pid, const char* display = nullptr);
   ~StatusWindowProbe();
   StatusWindowProbe(const StatusWindowProbe&) = delete;
   StatusWindowProbe& operator=(const StatusWindowProbe&) = delete;

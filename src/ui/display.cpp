@@ -1,0 +1,58 @@
+#include "ui/display.hpp"
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+
+namespace corvane_client::ui {
+namespace {
+
+constexpr std::chrono::seconds connect_budget{10};
+constexpr std::chrono::milliseconds first_pause{50};
+constexpr std::chrono::milliseconds longest_pause{1000};
+
+std::string_view environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+std::optional<NamedDisplay> named_display() {
+  const std::string_view x11 = environment("DISPLAY");
+  const std::string_view wayland = environment("WAYLAND_DISPLAY");
+  if (x11.empty() && wayland.empty()) return std::nullopt;
+  if (wayland.empty()) return NamedDisplay{"x11", fmt::format("DISPLAY=\"{}\"", x11)};
+  if (x11.empty()) return NamedDisplay{"wayland", fmt::format("WAYLAND_DISPLAY=\"{}\"", wayland)};
+  return NamedDisplay{"x11,wayland", fmt::format("DISPLAY=\"{}\" and WAYLAND_DISPLAY=\"{}\"", x11, wayland)};
+}
+
+std::expected<void, std::string> start_video(const NamedDisplay& display) {
+  const auto give_up = std::chrono::steady_clock::now() + connect_budget;
+  auto pause = first_pause;
+  for (;;) {
+    // A hint, not the environment: Chrome and shell commands must not inherit it. The user's
+    // own SDL_VIDEODRIVER still wins over it. SDL_Quit forgets it, so every attempt sets it.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, display.drivers.c_str());
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) break;
+    const std::string reason = SDL_GetError();
+    SDL_Quit();
+    if (std::chrono::steady_clock::now() + pause > give_up)
+      return std::unexpected(fmt::format("the display accepts no connection ({})", reason));
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, longest_pause);
+  }
+  const std::string_view driver = SDL_GetCurrentVideoDriver();
+  if (driver != "x11" && driver != "wayland") {
+    SDL_Quit();
+    return std::unexpected(fmt::format("the video driver \"{}\" shows no window", driver));
+  }
+  return {};
+}
+
+}  // namespace corvane_client::ui
