@@ -3,6 +3,8 @@
 #include "tools/browser.hpp"
 
 #include "async_loop.hpp"
+#include "scoped_env.hpp"
+#include "scoped_working_directory.hpp"
 #include "scratch_directory.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -36,15 +38,10 @@ class ScratchEnvironment {
   ScratchEnvironment() {
     fs::create_directories(bin());
     fs::create_directories(work());
-    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    old_cwd_ = fs::current_path();
-    ::setenv("PATH", bin().c_str(), 1);
-    fs::current_path(work());
+    set_path(bin().string());
+    working_directory_.emplace(work());
   }
-  ~ScratchEnvironment() {
-    ::setenv("PATH", old_path_.c_str(), 1);
-    fs::current_path(old_cwd_);
-  }
+  void set_path(const std::string& path) { path_.set("PATH", path); }
   fs::path bin() const { return root_ / "bin"; }
   fs::path work() const { return root_ / "work"; }
   fs::path file(std::string_view name) const { return root_ / name; }
@@ -61,8 +58,8 @@ class ScratchEnvironment {
  private:
   const corvane_test::ScratchDirectory scratch_{"manager-"};
   const fs::path& root_ = scratch_.path();
-  std::string old_path_;
-  fs::path old_cwd_;
+  corvane_test::ScopedEnv path_;
+  std::optional<corvane_test::ScopedWorkingDirectory> working_directory_;
 };
 
 using corvane_test::read_file;
@@ -93,7 +90,7 @@ TEST(BrowserManagerTest, DetectionTakesTheFirstNameOnThePathAndNothingFromTheWor
   };
   for (const auto& c : cases) {
     ScratchEnvironment env;
-    ::setenv("PATH", (env.bin().string() + c.path_tail).c_str(), 1);
+    env.set_path(env.bin().string() + c.path_tail);
     for (const auto& name : c.on_path) env.script(name, "exit 0");
     for (const auto& name : c.in_working_dir) env.script(name, "exit 0", true, env.work());
     const auto manager = BrowserManager::create();

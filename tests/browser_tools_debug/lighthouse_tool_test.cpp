@@ -1,5 +1,7 @@
 #include "browser_harness.hpp"
 #include "process_state.hpp"
+#include "scoped_env.hpp"
+#include "scoped_working_directory.hpp"
 #include "scratch_directory.hpp"
 #include "test_pages.hpp"
 
@@ -34,11 +36,10 @@ using corvane_test::read_file;
 // line and then runs the given shell body.
 class LighthouseToolTest : public ::testing::Test {
  protected:
-  LighthouseToolTest() : saved_path_(std::getenv("PATH")) {
+  LighthouseToolTest() {
     fs::create_directories(bin_);
-    ::setenv("PATH", (bin_.string() + ":" + saved_path_).c_str(), 1);
+    env_.set("PATH", bin_.string() + ":" + corvane_test::ScopedEnv::current("PATH").value_or(""));
   }
-  ~LighthouseToolTest() override { ::setenv("PATH", saved_path_.c_str(), 1); }
 
   void stand_in(const std::string& body) {
     const fs::path script = bin_ / "lighthouse";
@@ -51,7 +52,7 @@ class LighthouseToolTest : public ::testing::Test {
   const corvane_test::ScratchDirectory scratch_{"lighthouse-test-"};
   const fs::path& dir_ = scratch_.path();
   fs::path bin_ = dir_ / "bin";
-  std::string saved_path_;
+  corvane_test::ScopedEnv env_;
   HttpServer server{test_pages()};
   BrowserHarness browser;
 };
@@ -100,23 +101,13 @@ TEST_F(LighthouseToolTest, ReportsAndFailures) {
   }
 }
 
-// Sets the working directory for one test.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-  ~WorkingDirectory() { fs::current_path(old_); }
-
- private:
-  fs::path old_;
-};
-
 TEST_F(LighthouseToolTest, OnlyTheSearchPathIsSearched) {
   const auto work = dir_ / "work";
   fs::create_directories(work);
   const auto ran = dir_ / "planted-ran";
   std::ofstream(work / "lighthouse") << "#!/bin/sh\n: > '" << ran.string() << "'\necho '{}'\n";
   fs::permissions(work / "lighthouse", fs::perms::owner_all);
-  WorkingDirectory here(work);
+  const corvane_test::ScopedWorkingDirectory here(work);
   struct Case {
     std::string path;
     std::string answer;
@@ -128,7 +119,7 @@ TEST_F(LighthouseToolTest, OnlyTheSearchPathIsSearched) {
            {".:" + bin_.string(), "Lighthouse Results:\n"},
        }) {
     fs::remove(ran);
-    ::setenv("PATH", path.c_str(), 1);
+    env_.set("PATH", path);
     EXPECT_EQ(browser.text("lighthouse_audit", R"({"url": "http://127.0.0.1:9/"})"), answer) << path;
     EXPECT_EQ(fs::exists(ran), answer.starts_with("Lighthouse Results")) << path;
   }
@@ -174,7 +165,9 @@ TEST(LighthouseAudit, RealAuditOfALocalPage) {
   HttpServer server{test_pages()};
   BrowserHarness browser;
   // Lighthouse starts its own Chromium, the test environment's wrapper among them.
-  ::setenv("CHROME_PATH", common::find_on_search_path("chromium").value_or("").string().c_str(), 0);
+  corvane_test::ScopedEnv chrome_path;
+  if (!corvane_test::ScopedEnv::current("CHROME_PATH"))
+    chrome_path.set("CHROME_PATH", common::find_on_search_path("chromium").value_or("").string());
   const std::string text = browser.text(
       "lighthouse_audit",
       nlohmann::json{{"url", server.url("/quiet.html")}, {"categories", {"performance", "seo"}}}.dump());
