@@ -15,12 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -137,13 +134,6 @@ std::vector<pid_t> starts(const ScratchEnvironment& env) {
   return pids;
 }
 
-void stop(const std::vector<pid_t>& pids) {
-  for (const pid_t pid : pids) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, WNOHANG);
-  }
-}
-
 TEST(BrowserManagerTest, AFailedLaunchIsNotRememberedAndConcurrentCallsBuildOnce) {
   ScratchEnvironment env;
   install_chrome_wrapper(env, "exit 3");
@@ -179,7 +169,7 @@ TEST(BrowserManagerTest, AFailedLaunchIsNotRememberedAndConcurrentCallsBuildOnce
     EXPECT_EQ(listed.value_or(nullptr), nlohmann::json::parse(R"({"text":"No extensions installed."})"));
   }());
   EXPECT_EQ(starts(env).size(), 2u);
-  stop(pids);
+  manager.end_chrome();
 }
 
 TEST(BrowserManagerTest, AnAbortedBuildLeavesNothingBehind) {
@@ -204,7 +194,7 @@ TEST(BrowserManagerTest, AnAbortedBuildLeavesNothingBehind) {
   const auto pids = starts(env);
   EXPECT_TRUE(built);
   EXPECT_EQ(pids.size(), 2u);
-  stop(pids);
+  manager.end_chrome();
 }
 
 }  // namespace
