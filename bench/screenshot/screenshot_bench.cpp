@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "support/child_process.hpp"
+#include "piped_process.hpp"
 #include "support/xvfb.hpp"
 #include "tools/screenshot.hpp"
 #include "tools/screenshot/base64.hpp"
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     png_bytes = file.size();
     whole.push_back(time_ms([&] { (void)shot::capture().value(); }));
     import.push_back(time_ms([&] {
-      screenshot_test::ChildProcess child({"import", "-window", "root", "png:-"});
+      corvane_test::PipedProcess child({"import", "-window", "root", "png:-"});
     import_bytes = child.read_all().size();
     child.wait();
   }));

@@ -3,6 +3,8 @@
 #include "tools/browser.hpp"
 
 #include "async_loop.hpp"
+#include "scoped_env.hpp"
+#include "scoped_working_directory.hpp"
 #include "scratch_directory.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -13,12 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -36,15 +35,10 @@ class ScratchEnvironment {
   ScratchEnvironment() {
     fs::create_directories(bin());
     fs::create_directories(work());
-    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    old_cwd_ = fs::current_path();
-    ::setenv("PATH", bin().c_str(), 1);
-    fs::current_path(work());
+    set_path(bin().string());
+    working_directory_.emplace(work());
   }
-  ~ScratchEnvironment() {
-    ::setenv("PATH", old_path_.c_str(), 1);
-    fs::current_path(old_cwd_);
-  }
+  void set_path(const std::string& path) { path_.set("PATH", path); }
   fs::path bin() const { return root_ / "bin"; }
   fs::path work() const { return root_ / "work"; }
   fs::path file(std::string_view name) const { return root_ / name; }
@@ -61,8 +55,8 @@ class ScratchEnvironment {
  private:
   const corvane_test::ScratchDirectory scratch_{"manager-"};
   const fs::path& root_ = scratch_.path();
-  std::string old_path_;
-  fs::path old_cwd_;
+  corvane_test::ScopedEnv path_;
+  std::optional<corvane_test::ScopedWorkingDirectory> working_directory_;
 };
 
 using corvane_test::read_file;
@@ -93,7 +87,7 @@ TEST(BrowserManagerTest, DetectionTakesTheFirstNameOnThePathAndNothingFromTheWor
   };
   for (const auto& c : cases) {
     ScratchEnvironment env;
-    ::setenv("PATH", (env.bin().string() + c.path_tail).c_str(), 1);
+    env.set_path(env.bin().string() + c.path_tail);
     for (const auto& name : c.on_path) env.script(name, "exit 0");
     for (const auto& name : c.in_working_dir) env.script(name, "exit 0", true, env.work());
     const auto manager = BrowserManager::create();
@@ -140,13 +134,6 @@ std::vector<pid_t> starts(const ScratchEnvironment& env) {
   return pids;
 }
 
-void stop(const std::vector<pid_t>& pids) {
-  for (const pid_t pid : pids) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, WNOHANG);
-  }
-}
-
 TEST(BrowserManagerTest, AFailedLaunchIsNotRememberedAndConcurrentCallsBuildOnce) {
   ScratchEnvironment env;
   install_chrome_wrapper(env, "exit 3");
@@ -182,7 +169,7 @@ TEST(BrowserManagerTest, AFailedLaunchIsNotRememberedAndConcurrentCallsBuildOnce
     EXPECT_EQ(listed.value_or(nullptr), nlohmann::json::parse(R"({"text":"No extensions installed."})"));
   }());
   EXPECT_EQ(starts(env).size(), 2u);
-  stop(pids);
+  manager.end_chrome();
 }
 
 TEST(BrowserManagerTest, AnAbortedBuildLeavesNothingBehind) {
@@ -207,7 +194,7 @@ TEST(BrowserManagerTest, AnAbortedBuildLeavesNothingBehind) {
   const auto pids = starts(env);
   EXPECT_TRUE(built);
   EXPECT_EQ(pids.size(), 2u);
-  stop(pids);
+  manager.end_chrome();
 }
 
 }  // namespace

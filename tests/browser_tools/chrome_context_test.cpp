@@ -2,8 +2,11 @@
 #include <browser_tools/context.hpp>
 
 #include "async_loop.hpp"
+#include "eventually.hpp"
 #include "http_server.hpp"
 #include "test_chrome.hpp"
+
+#include <cdp_client/target.hpp>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@ using corvane_test::run_async;
 
 using browser_tools::BrowserContext;
 using corvane_test::HttpServer;
+using corvane_test::TestChrome;
 using nlohmann::json;
 
 std::string logging_page(std::string_view message) {
@@ -32,6 +36,26 @@ HttpServer make_server() {
   return HttpServer(std::move(pages));
 }
 
+// Launches Chrome showing `urls` (one tab each) and waits until Chrome lists that many pages.
+boost::asio::awaitable<void> launch_chrome(TestChrome& chrome, std::vector<std::string> urls) {
+  cdp_client::LaunchConfig config;
+  config.extra_args = urls;
+  if (auto launched = co_await chrome.launch(std::move(config)); !launched) {
+    ADD_FAILURE() << "launch failed: " << launched.error().text();
+    co_return;
+  }
+  const cdp_client::BrowserSession session{chrome.browser()->connection()};
+  const bool listed = co_await corvane_test::eventually([&]() -> boost::asio::awaitable<bool> {
+    auto targets = co_await cdp_client::target::get_targets(session);
+    std::size_t pages = 0;
+    if (targets)
+      for (const auto& target : *targets)
+        pages += target.type == "page" && target.url.starts_with("http://127.0.0.1");
+    co_return pages == urls.size();
+  });
+  EXPECT_TRUE(listed) << "Chrome did not open its start pages";
+}
+
 // The console texts of a collector's messages: each message's first argument value.
 std::vector<std::string> texts(const browser_tools::CollectedValues& messages) {
   std::vector<std::string> out;
@@ -47,9 +71,9 @@ TEST(ChromeContextTest, DiscoveryRegistersEveryOpenTabAndSelectsTheFirst) {
       std::vector<std::string> urls;
       for (std::size_t n = 0; n < tabs; ++n) urls.push_back(server.url(fmt::format("/log{}", n)));
       co_await launch_chrome(chrome, urls);
-      const cdp_client::BrowserSession session{chrome.browser->connection()};
+      const cdp_client::BrowserSession session{chrome.browser()->connection()};
       auto targets = co_await cdp_client::target::get_targets(session);
-      auto context = co_await BrowserContext::create(chrome.browser);
+      auto context = co_await BrowserContext::create(chrome.browser());
       CO_ASSERT(context);
 
       std::vector<std::string> listed_pages;  // Chrome's order
@@ -79,7 +103,7 @@ TEST(ChromeContextTest, ListenersFileEachPagesEventsByNavigation) {
   const std::vector<std::string> parent_and_child{"child", "parent"};
   run_async([&]() -> boost::asio::awaitable<void> {
     co_await launch_chrome(chrome, start_pages);
-    auto built = co_await BrowserContext::create(chrome.browser);
+    auto built = co_await BrowserContext::create(chrome.browser());
     CO_ASSERT(built);
     BrowserContext& context = *built;
     CO_ASSERT(context.pages.size() == 2u);

@@ -2,8 +2,10 @@
 #include <browser_tools/context.hpp>
 
 #include "async_loop.hpp"
+#include "eventually.hpp"
 #include "scripted_devtools.hpp"
-#include "test_chrome.hpp"
+
+#include <cdp_client/browser.hpp>
 
 #include <gtest/gtest.h>
 

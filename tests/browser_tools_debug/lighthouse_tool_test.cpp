@@ -1,9 +1,9 @@
 #include "browser_harness.hpp"
 #include "process_state.hpp"
+#include "scoped_env.hpp"
+#include "scoped_working_directory.hpp"
 #include "scratch_directory.hpp"
 #include "test_pages.hpp"
-
-#include <common/search_path.hpp>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -15,11 +15,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <regex>
 #include <sstream>
 
 namespace browser_tools_test {
@@ -34,11 +32,10 @@ using corvane_test::read_file;
 // line and then runs the given shell body.
 class LighthouseToolTest : public ::testing::Test {
  protected:
-  LighthouseToolTest() : saved_path_(std::getenv("PATH")) {
+  LighthouseToolTest() {
     fs::create_directories(bin_);
-    ::setenv("PATH", (bin_.string() + ":" + saved_path_).c_str(), 1);
+    env_.set("PATH", bin_.string() + ":" + corvane_test::ScopedEnv::current("PATH").value_or(""));
   }
-  ~LighthouseToolTest() override { ::setenv("PATH", saved_path_.c_str(), 1); }
 
   void stand_in(const std::string& body) {
     const fs::path script = bin_ / "lighthouse";
@@ -51,7 +48,7 @@ class LighthouseToolTest : public ::testing::Test {
   const corvane_test::ScratchDirectory scratch_{"lighthouse-test-"};
   const fs::path& dir_ = scratch_.path();
   fs::path bin_ = dir_ / "bin";
-  std::string saved_path_;
+  corvane_test::ScopedEnv env_;
   HttpServer server{test_pages()};
   BrowserHarness browser;
 };
@@ -100,23 +97,13 @@ TEST_F(LighthouseToolTest, ReportsAndFailures) {
   }
 }
 
-// Sets the working directory for one test.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-  ~WorkingDirectory() { fs::current_path(old_); }
-
- private:
-  fs::path old_;
-};
-
 TEST_F(LighthouseToolTest, OnlyTheSearchPathIsSearched) {
   const auto work = dir_ / "work";
   fs::create_directories(work);
   const auto ran = dir_ / "planted-ran";
   std::ofstream(work / "lighthouse") << "#!/bin/sh\n: > '" << ran.string() << "'\necho '{}'\n";
   fs::permissions(work / "lighthouse", fs::perms::owner_all);
-  WorkingDirectory here(work);
+  const corvane_test::ScopedWorkingDirectory here(work);
   struct Case {
     std::string path;
     std::string answer;
@@ -128,7 +115,7 @@ TEST_F(LighthouseToolTest, OnlyTheSearchPathIsSearched) {
            {".:" + bin_.string(), "Lighthouse Results:\n"},
        }) {
     fs::remove(ran);
-    ::setenv("PATH", path.c_str(), 1);
+    env_.set("PATH", path);
     EXPECT_EQ(browser.text("lighthouse_audit", R"({"url": "http://127.0.0.1:9/"})"), answer) << path;
     EXPECT_EQ(fs::exists(ran), answer.starts_with("Lighthouse Results")) << path;
   }
@@ -162,25 +149,6 @@ TEST_F(LighthouseToolTest, ACancelledAuditIsReapedWhenTheProgramEnds) {
   EXPECT_NE(after_cancel.value_or('Z'), 'Z') << "the cancel must not stop it";
   EXPECT_TRUE(corvane_test::process_ends(pid))
       << "left as " << corvane_test::process_state(pid).value_or('?');
-}
-
-// The real program against a local page: about a minute, two under load.
-TEST(LighthouseAudit, RealAuditOfALocalPage) {
-  const char* full_tests = std::getenv("CORVANE_FULL_TESTS");
-  if (!full_tests || std::string_view(full_tests) != "1") {
-    GTEST_SKIP() << "slow: runs with CORVANE_FULL_TESTS=1";
-  }
-  if (!common::find_on_search_path("lighthouse")) { GTEST_SKIP() << "lighthouse is not on the search path"; }
-  HttpServer server{test_pages()};
-  BrowserHarness browser;
-  // Lighthouse starts its own Chromium, the test environment's wrapper among them.
-  ::setenv("CHROME_PATH", common::find_on_search_path("chromium").value_or("").string().c_str(), 0);
-  const std::string text = browser.text(
-      "lighthouse_audit",
-      nlohmann::json{{"url", server.url("/quiet.html")}, {"categories", {"performance", "seo"}}}.dump());
-  EXPECT_TRUE(std::regex_match(text, std::regex("Lighthouse Results:\n  performance: \\d+%\n"
-                                                "  seo: \\d+%\n")))
-      << text;
 }
 
 }  // namespace

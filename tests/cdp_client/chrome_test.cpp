@@ -10,10 +10,9 @@
 #include "cdp_client/tracing.hpp"
 
 #include "eventually.hpp"
+#include "scoped_env.hpp"
+#include "test_chrome.hpp"
 #include "test_support.hpp"
-
-#include <stdlib.h>
-#include <sys/wait.h>
 
 namespace cdp_test {
 namespace {
@@ -43,25 +42,25 @@ class ChromeTest : public ::testing::Test {
   static void SetUpTestSuite() {
     loop_ = std::make_unique<Loop>(2);
     home_ = std::make_unique<ScratchDirectory>();
-    ::setenv("HOME", home_->path().c_str(), 1);  // Chromium writes below HOME whatever the profile
+    // Chromium writes below HOME whatever the profile.
+    home_env_ = std::make_unique<corvane_test::ScopedEnv>();
+    home_env_->set("HOME", home_->path().string());
     http_ = std::make_unique<HttpServer>(pages);
     LaunchConfig config;
     config.headless = true;
-    config.temp_profile = true;
     config.extra_args = {"--no-sandbox"};
-    auto launched = loop_->run(Browser::launch(config));
+    chrome_ = std::make_unique<corvane_test::TestChrome>();
+    auto launched = loop_->run(chrome_->launch(config));
     if (!launched) FAIL() << launched.error();
-    browser_ = *launched;
+    browser_ = chrome_->browser();
   }
 
   static void TearDownTestSuite() {
-    if (browser_) {
-      loop_->run(BrowserSession{browser_->connection()}.send_command("Browser.close", json::object()));
-      ::waitpid(browser_->pid(), nullptr, 0);
-    }
     browser_.reset();
+    chrome_.reset();
     http_.reset();
     loop_.reset();
+    home_env_.reset();
     home_.reset();
   }
 
@@ -126,6 +125,8 @@ class ChromeTest : public ::testing::Test {
 
   static inline std::unique_ptr<Loop> loop_;
   static inline std::unique_ptr<ScratchDirectory> home_;
+  static inline std::unique_ptr<corvane_test::ScopedEnv> home_env_;
+  static inline std::unique_ptr<corvane_test::TestChrome> chrome_;
   static inline std::unique_ptr<HttpServer> http_;
   static inline std::shared_ptr<Browser> browser_;
   CdpPage page_;

@@ -4,6 +4,8 @@
 #include "cdp_client/browser.hpp"
 
 #include "process_state.hpp"
+#include "scoped_env.hpp"
+#include "scoped_working_directory.hpp"
 #include "test_support.hpp"
 
 #include <regex>
@@ -16,32 +18,9 @@ namespace {
 
 using cdp_client::Browser;
 using cdp_client::LaunchConfig;
+using corvane_test::ScopedEnv;
+using corvane_test::ScopedWorkingDirectory;
 using namespace std::chrono_literals;
-
-// Sets an environment variable or the working directory for one test.
-class EnvVar {
- public:
-  EnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvVar() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-class WorkingDir {
- public:
-  explicit WorkingDir(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~WorkingDir() { std::filesystem::current_path(old_); }
-
- private:
-  std::filesystem::path old_;
-};
 
 // A stand-in Chrome: records its arguments, one a line, then writes `stderr_text`.
 std::string fake_chrome(const std::filesystem::path& path, const std::filesystem::path& args_file,
@@ -140,7 +119,7 @@ TEST_F(LaunchTest, MinimalConfigUsesOnlyTheDefaults) {
 
 TEST_F(LaunchTest, TemporaryProfileLivesAsLongAsTheBrowser) {
   ScriptedServer server(loop);
-  EnvVar tmpdir("TMPDIR", scratch.path().string());
+  const ScopedEnv tmpdir{{"TMPDIR", scratch.path().string()}};
   LaunchConfig config;
   config.executable_path = fake(url_line(server));
   config.temp_profile = true;
@@ -170,7 +149,7 @@ TEST_F(LaunchTest, AChromeThatExitsIsReaped) {
 
 TEST_F(LaunchTest, StopEndsAChromeThatIgnoresSigtermAndThenRemovesItsProfile) {
   ScriptedServer server(loop);
-  EnvVar tmpdir("TMPDIR", scratch.path().string());
+  const ScopedEnv tmpdir{{"TMPDIR", scratch.path().string()}};
   const auto stubborn = scratch.path() / "stubborn-chrome";
   write_file(stubborn,
              "#!/bin/sh\ntrap '' TERM\nprintf '%b' '" + url_line(server) + "' >&2\nexec sleep 600\n", true);
@@ -243,7 +222,7 @@ TEST_F(LaunchTest, FailuresNameTheirCause) {
 }
 
 TEST_F(LaunchTest, TempDirFailureIsReported) {
-  EnvVar tmpdir("TMPDIR", (scratch.path() / "not-there").string());
+  const ScopedEnv tmpdir{{"TMPDIR", (scratch.path() / "not-there").string()}};
   LaunchConfig config;
   config.executable_path = fake("");
   config.temp_profile = true;
@@ -258,8 +237,8 @@ TEST_F(LaunchTest, SearchesOnlyThePath) {
   auto cwd = scratch.path() / "cwd";
   std::filesystem::create_directories(bin);
   std::filesystem::create_directories(cwd);
-  EnvVar path("PATH", bin.string());
-  WorkingDir here(cwd);
+  const ScopedEnv path{{"PATH", bin.string()}};
+  const ScopedWorkingDirectory here(cwd);
 
   ScriptedServer server(loop), planted_server(loop);  // each takes one connection
   // Planted in the working directory under the first name searched: never run unless PATH names it.
@@ -278,7 +257,7 @@ TEST_F(LaunchTest, SearchesOnlyThePath) {
   EXPECT_FALSE(std::filesystem::exists(scratch.path() / "args-planted"));
 
   {
-    EnvVar names_cwd("PATH", ":" + bin.string());  // an empty entry is the working directory
+    const ScopedEnv names_cwd{{"PATH", ":" + bin.string()}};  // an empty entry is the working directory
     auto planted = launch({});
     ASSERT_TRUE(planted) << planted.error();
     EXPECT_TRUE(std::filesystem::exists(scratch.path() / "args-planted"));

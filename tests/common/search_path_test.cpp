@@ -3,9 +3,11 @@
 
 #include "common/temporary_directory.hpp"
 
+#include "scoped_env.hpp"
+#include "scoped_working_directory.hpp"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 
@@ -13,18 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SearchPathTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    saved_ ? ::setenv("PATH", saved_->c_str(), 1) : ::unsetenv("PATH");
-    fs::current_path(cwd_);
-  }
-  std::optional<std::string> saved_ =
-      std::getenv("PATH") ? std::optional<std::string>(std::getenv("PATH")) : std::nullopt;
-  fs::path cwd_ = fs::current_path();
-};
-
-TEST_F(SearchPathTest, FirstExecutableFileAlongPath) {
+TEST(SearchPathTest, FirstExecutableFileAlongPath) {
   auto dir = common::TemporaryDirectory::create(fs::temp_directory_path(), "search-path-");
   ASSERT_TRUE(dir);
   const auto bin = dir->path() / "bin", other = dir->path() / "other";
@@ -33,7 +24,8 @@ TEST_F(SearchPathTest, FirstExecutableFileAlongPath) {
   std::ofstream(bin / "plain") << "not executable";
   std::ofstream(bin / "tool") << "#!/bin/sh\n";
   fs::permissions(bin / "tool", fs::perms(0755));
-  fs::current_path(bin);
+  const corvane_test::ScopedWorkingDirectory here(bin);
+  corvane_test::ScopedEnv env;
 
   const struct {
     std::optional<std::string> path;
@@ -48,7 +40,7 @@ TEST_F(SearchPathTest, FirstExecutableFileAlongPath) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.value_or("(unset)") + " " + c.name);
-    c.path ? ::setenv("PATH", c.path->c_str(), 1) : ::unsetenv("PATH");
+    env.set("PATH", c.path);
     const auto found = common::find_on_search_path(c.name);
     if (c.path)
       EXPECT_EQ(found, c.found);

@@ -1,5 +1,7 @@
 #include "tools/routing.hpp"
 #include "browser_manager_scope.hpp"
+#include "scoped_env.hpp"
+#include "scoped_working_directory.hpp"
 #include "scratch_directory.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -29,19 +31,11 @@ Outcome run_dispatch(std::string tool, std::string params) {
 // A scratch directory used as search path and working directory, restored afterwards.
 class ChromeSearch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = scratch_.emplace("corvane-chrome-").path();
+  ChromeSearch() {
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "cwd");
-    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    old_cwd_ = fs::current_path();
-    ::setenv("PATH", (root_ / "bin").c_str(), 1);
-    fs::current_path(root_ / "cwd");
-  }
-  void TearDown() override {
-    ::setenv("PATH", old_path_.c_str(), 1);
-    fs::current_path(old_cwd_);
-    scratch_.reset();
+    path_.set("PATH", (root_ / "bin").string());
+    working_directory_.emplace(root_ / "cwd");
   }
   // Detects Chrome in the scratch directory, as start-up does, for this test alone.
   void detect() {
@@ -51,10 +45,10 @@ class ChromeSearch : public ::testing::Test {
     std::ofstream(root_ / "bin" / name) << "#!/bin/sh\n";
     fs::permissions(root_ / "bin" / name, perms);
   }
-  std::optional<corvane_test::ScratchDirectory> scratch_;
-  fs::path root_;
-  std::string old_path_;
-  fs::path old_cwd_;
+  const corvane_test::ScratchDirectory scratch_{"corvane-chrome-"};
+  const fs::path& root_ = scratch_.path();
+  corvane_test::ScopedEnv path_;
+  std::optional<corvane_test::ScopedWorkingDirectory> working_directory_;
   std::optional<BrowserManagerScope> browser_;
 };
 

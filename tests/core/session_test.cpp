@@ -377,13 +377,11 @@ TEST(SessionIdentity, HostNamePrefersComputerName) {
                                    {nullptr, "linux-box", "linux-box"},
                                    {nullptr, nullptr, "unknown"},
                                    {"\xff", "linux-box", "linux-box"}};
+  const auto value = [](const char* text) { return text ? ScopedEnv::Value(text) : std::nullopt; };
   for (const auto& c : cases) {
-    c.computername ? ::setenv("COMPUTERNAME", c.computername, 1) : ::unsetenv("COMPUTERNAME");
-    c.hostname ? ::setenv("HOSTNAME", c.hostname, 1) : ::unsetenv("HOSTNAME");
+    const ScopedEnv names{{"COMPUTERNAME", value(c.computername)}, {"HOSTNAME", value(c.hostname)}};
     EXPECT_EQ(corvane_client::grpc::hostname(), c.expected);
   }
-  ::unsetenv("COMPUTERNAME");
-  ::unsetenv("HOSTNAME");
 }
 
 TEST(SessionIdentity, PlatformIsLinuxAndTheKernelRelease) {
@@ -391,10 +389,8 @@ TEST(SessionIdentity, PlatformIsLinuxAndTheKernelRelease) {
   EXPECT_TRUE(platform.starts_with("linux ")) << platform;
   EXPECT_EQ(platform.find('\n'), std::string::npos);
 
-  const std::string path = std::getenv("PATH");
-  ::setenv("PATH", "/nonexistent", 1);
+  const ScopedEnv path{{"PATH", "/nonexistent"}};
   EXPECT_EQ(corvane_client::grpc::detect_platform(), "linux ");
-  ::setenv("PATH", path.c_str(), 1);
 }
 
 // A copy of the client that ran the client's exit handlers would write the marker: a `uname`
@@ -412,9 +408,9 @@ TEST(SessionIdentity, AUnameThatCannotRunRunsNoExitHandlerOfTheClient) {
   std::atexit([] {
     if (::getpid() != client_process) std::ofstream(exit_marker) << ::getpid();
   });
-  const std::string path = std::getenv("PATH");
-  ::setenv("PATH", bin.c_str(), 1);
-  EXPECT_EQ(corvane_client::grpc::detect_platform(), "linux ");
-  ::setenv("PATH", path.c_str(), 1);
+  {
+    const ScopedEnv path{{"PATH", bin.string()}};
+    EXPECT_EQ(corvane_client::grpc::detect_platform(), "linux ");
+  }
   EXPECT_FALSE(std::filesystem::exists(exit_marker));
 }

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "support/child_process.hpp"
+#include "piped_process.hpp"
+#include "scoped_env.hpp"
 #include "support/decoded_output.hpp"
 #include "support/expected_picture.hpp"
 #include "support/private_bus.hpp"
-#include "support/scoped_env.hpp"
 #include "support/xvfb.hpp"
 #include "tools/screenshot.hpp"
 
@@ -19,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using corvane_client::tools::screenshot::capture;
+using corvane_test::PipedProcess;
+using corvane_test::ScopedEnv;
 
 const std::vector<Fill> gnome_fills = {{0, 0, 4000, 3000, {200, 10, 10}}, {5, 7, 100, 50, {1, 2, 3}}};
 const std::vector<Fill> portal_fills = {{0, 0, 4000, 3000, {10, 10, 200}},
@@ -41,11 +43,11 @@ class DesktopServicesTest : public ::testing::Test {
     return path;
   }
 
-  std::unique_ptr<ChildProcess> start_services(const std::vector<std::string>& modes) {
+  std::unique_ptr<PipedProcess> start_services(const std::vector<std::string>& modes) {
     std::vector<std::string> argv = {"/usr/bin/python3", FAKE_DESKTOP_SERVICES, "--log", log_path()};
     argv.insert(argv.end(), modes.begin(), modes.end());
-    auto services = std::make_unique<ChildProcess>(
-        argv, ChildProcess::Options{{"DBUS_SESSION_BUS_ADDRESS=" + bus_.address()}, ""});
+    auto services = std::make_unique<PipedProcess>(
+        argv, PipedProcess::Options{{"DBUS_SESSION_BUS_ADDRESS=" + bus_.address()}, ""});
     EXPECT_EQ(services->read_line(), "ready");
     return services;
   }

@@ -3,11 +3,11 @@
 // answers on the private session bus, so both fail first.
 #include <gtest/gtest.h>
 
+#include "scoped_env.hpp"
 #include "support/decoded_output.hpp"
 #include "support/expected_picture.hpp"
 #include "support/headless_sway.hpp"
 #include "support/private_bus.hpp"
-#include "support/scoped_env.hpp"
 #include "support/xvfb.hpp"
 #include "tools/screenshot.hpp"
 
@@ -15,6 +15,7 @@ namespace screenshot_test {
 namespace {
 
 using corvane_client::tools::screenshot::capture;
+using corvane_test::ScopedEnv;
 
 Picture sway_background(std::uint32_t width, std::uint32_t height) {
   return paint_picture(width, height,

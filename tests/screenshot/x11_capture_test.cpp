@@ -1,9 +1,9 @@
 // The screenshot tool on a real X server: Xvfb at several depths with a known root window.
 #include <gtest/gtest.h>
 
+#include "scoped_env.hpp"
 #include "support/decoded_output.hpp"
 #include "support/expected_picture.hpp"
-#include "support/scoped_env.hpp"
 #include "support/xvfb.hpp"
 #include "tools/screenshot.hpp"
 
@@ -11,6 +11,7 @@ namespace screenshot_test {
 namespace {
 
 using corvane_client::tools::screenshot::capture;
+using corvane_test::ScopedEnv;
 
 constexpr Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255}, cyan{0, 255, 255},
     black{0, 0, 0};

@@ -1,14 +1,10 @@
 #include "browser_harness.hpp"
 
 #include <browser_tools/dispatcher/helpers.hpp>
-#include <cdp_client/browser.hpp>
-#include <common/search_path.hpp>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <stdexcept>
-#include <sys/wait.h>
 
 namespace browser_tools_test {
 
@@ -16,33 +12,20 @@ namespace asio = boost::asio;
 using browser_tools::BrowserContext;
 using browser_tools::Locked;
 
-namespace {
-
-boost::asio::awaitable<std::shared_ptr<Locked<BrowserContext>>> launch_context() {
-  cdp_client::LaunchConfig config;
-  config.executable_path = common::find_on_search_path("chromium").value_or("").string();
-  config.temp_profile = true;
-  auto browser = co_await cdp_client::Browser::launch(config);
-  if (!browser) throw std::runtime_error("Chromium did not start: " + browser.error().text());
-  auto context = co_await BrowserContext::create(*browser);
-  if (!context) throw std::runtime_error("No browser context: " + context.error());
-  co_return std::make_shared<Locked<BrowserContext>>(std::move(*context));
-}
-
-}  // namespace
-
 BrowserHarness::BrowserHarness() {
-  auto context = run(launch_context());
-  browser_ = run([](auto shared) -> asio::awaitable<std::shared_ptr<cdp_client::Browser>> {
-    auto ctx = co_await shared->lock();
-    co_return ctx->browser;
-  }(context));
+  auto context =
+      run([](corvane_test::TestChrome& chrome) -> asio::awaitable<std::shared_ptr<Locked<BrowserContext>>> {
+        if (auto launched = co_await chrome.launch(); !launched)
+          throw std::runtime_error("Chromium did not start: " + launched.error().text());
+        auto created = co_await BrowserContext::create(chrome.browser());
+        if (!created) throw std::runtime_error("No browser context: " + created.error());
+        co_return std::make_shared<Locked<BrowserContext>>(std::move(*created));
+      }(chrome_));
   dispatcher_.emplace(std::move(context));
 }
 
 BrowserHarness::~BrowserHarness() {
-  ::kill(browser_->pid(), SIGTERM);
-  ::waitpid(browser_->pid(), nullptr, 0);
+  chrome_.stop();
   loop_.stop();  // before the dispatcher and the browser its tasks use go
 }
 

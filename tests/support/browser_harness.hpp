@@ -5,6 +5,7 @@
 
 #include "async_loop.hpp"
 #include "eventually.hpp"
+#include "test_chrome.hpp"
 
 #include <browser_tools/dispatcher.hpp>
 
@@ -48,7 +49,7 @@ class BrowserHarness {
   cdp_client::CdpPage selected_page();
 
   corvane_test::Loop loop_{4};
-  std::shared_ptr<cdp_client::Browser> browser_;
+  corvane_test::TestChrome chrome_;
   std::optional<browser_tools::BrowserDispatcher> dispatcher_;
 };
 

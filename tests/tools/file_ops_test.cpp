@@ -88,7 +88,7 @@ TEST(FileRead, FailuresNameThePath) {
 
 TEST(FileRead, TildeIsNotExpanded) {
   ScratchDirectory dir;
-  WorkingDirectory here(dir.path());
+  ScopedWorkingDirectory here(dir.path());
   write_file(dir / "~/notes.txt", "literal\n");
   EXPECT_EQ(read_output("~/notes.txt"), content_json(R"(     1\tliteral)", 1));
 }
@@ -128,7 +128,7 @@ TEST(FileWrite, WritesAndCreatesDirectories) {
             R"({"bytes":0,"written":true})");
   EXPECT_EQ(read_file(file), "");
 
-  WorkingDirectory here(dir.path());
+  ScopedWorkingDirectory here(dir.path());
   EXPECT_EQ(file_write(R"({"file_path":"bare.txt","content":"x"})"), R"({"bytes":1,"written":true})");
   EXPECT_EQ(read_file(dir / "bare.txt"), "x");
 }

@@ -43,7 +43,7 @@ class GlobTree : public ::testing::Test {
   }
 
   ScratchDirectory dir;
-  WorkingDirectory here{dir.path()};
+  ScopedWorkingDirectory here{dir.path()};
 };
 
 TEST_F(GlobTree, MatchesPerComponentInAscendingByteOrder) {
@@ -126,7 +126,7 @@ TEST_F(GlobTree, UnreadableDirectoriesAreSkippedSilently) {
 
 TEST(Glob, SymbolicLinkCyclesEndTheDescent) {
   ScratchDirectory dir;
-  WorkingDirectory here(dir.path());
+  ScopedWorkingDirectory here(dir.path());
   write_file(dir / "loop/a.rs", "");
   fs::create_directory_symlink(".", dir / "loop/self");
   fs::create_directory_symlink("..", dir / "loop/up");
@@ -138,7 +138,7 @@ TEST(Glob, SymbolicLinkCyclesEndTheDescent) {
 // up to the root, to itself, around a loop of two, to a file, and nowhere.
 TEST(Glob, TreeWithLinksListsEveryRoute) {
   ScratchDirectory dir;
-  WorkingDirectory here(dir.path());
+  ScopedWorkingDirectory here(dir.path());
   for (const char* file :
        {"app/main.rs", "app/util/helpers.rs", "lib/core.rs", "lib/nested/deep.rs", "docs/readme.md"})
     write_file(dir / file, "");
@@ -198,7 +198,7 @@ TEST(Glob, TreeWithLinksListsEveryRoute) {
 // routes lead to the bottom, and all but the first few thousand yield nothing new.
 TEST(Glob, LinkDagListsItsFirstRoutesInOrder) {
   ScratchDirectory dir;
-  WorkingDirectory here(dir.path());
+  ScopedWorkingDirectory here(dir.path());
   lay_link_stack(dir.path(), 40);
   write_file(dir / "20/mid.txt", "");
   // The n-th route of `levels` steps: "a" for a zero bit, "b" for a one, highest bit first.
@@ -224,7 +224,7 @@ TEST(Glob, LinkDagListsItsFirstRoutesInOrder) {
 // depends on the route; the walk still ends.
 TEST(Glob, LinkDagDeeperThanPathsResolveEnds) {
   ScratchDirectory dir;
-  WorkingDirectory here(dir.path());
+  ScopedWorkingDirectory here(dir.path());
   lay_link_stack(dir.path(), 45);
   EXPECT_EQ(glob_files(R"({"pattern":"0/**/nothing"})"), R"({"count":0,"files":[]})");
 }

@@ -2,8 +2,6 @@
 
 #include "test_support.hpp"
 
-#include <cstdlib>
-
 namespace corvane_client::tools::search {
 namespace {
 
@@ -18,7 +16,7 @@ class RipgrepTree : public ::testing::Test {
   }
 
   ScratchDirectory dir;
-  WorkingDirectory here{dir.path()};
+  ScopedWorkingDirectory here{dir.path()};
 };
 
 TEST_F(RipgrepTree, SearchesWithTheFixedArguments) {
@@ -74,20 +72,17 @@ TEST_F(RipgrepTree, FailuresOfRg) {
 }
 
 TEST_F(RipgrepTree, MissingRgIsReported) {
-  const std::string saved = std::getenv("PATH");
-  ::setenv("PATH", dir.path().c_str(), 1);
-  auto outcome = ripgrep_search(R"({"pattern":"x"})");
-  ::setenv("PATH", saved.c_str(), 1);
-  EXPECT_EQ(outcome, std::unexpected(std::string(
-                         "Failed to run rg: No such file or directory (os error 2). Is ripgrep installed?")));
+  const ScopedEnv path{{"PATH", dir.path().string()}};
+  EXPECT_EQ(ripgrep_search(R"({"pattern":"x"})"),
+            std::unexpected(std::string(
+                "Failed to run rg: No such file or directory (os error 2). Is ripgrep installed?")));
 }
 
 // A stand-in `rg` first on the search path shows what the tool hands to it and makes of its
 // answers.
 TEST(RipgrepCommandLine, ArgumentsAndOutcomesOfAStandIn) {
   ScratchDirectory bin;
-  const std::string saved = std::getenv("PATH");
-  ::setenv("PATH", (bin.path().string() + ":" + saved).c_str(), 1);
+  const ScopedEnv path{{"PATH", bin.path().string() + ":" + ScopedEnv::current("PATH").value_or("")}};
   struct Case {
     std::string script;
     nlohmann::json params;
@@ -118,7 +113,6 @@ TEST(RipgrepCommandLine, ArgumentsAndOutcomesOfAStandIn) {
     fs::permissions(bin / "rg", fs::perms(0755));
     EXPECT_EQ(ripgrep_search(c.params.dump()), c.outcome);
   }
-  ::setenv("PATH", saved.c_str(), 1);
 }
 
 TEST(Ripgrep, UnreadableParameters) {

@@ -135,7 +135,7 @@ TEST(ShellExecute, WorkingDirectory) {
   auto inside = run(nlohmann::json{{"command", "pwd"}, {"cwd", dir.path().string()}}.dump());
   EXPECT_EQ(parse(inside.value())["stdout"], fs::canonical(dir.path()).string());
 
-  WorkingDirectory here(dir.path());
+  ScopedWorkingDirectory here(dir.path());
   auto empty_cwd = run(R"({"command":"pwd","cwd":""})");
   EXPECT_EQ(parse(empty_cwd.value())["stdout"], fs::canonical(dir.path()).string());
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Real files in a private temporary directory, and the tools' JSON answers taken apart.
 
+#include "scoped_env.hpp"
+#include "scoped_working_directory.hpp"
 #include "scratch_directory.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,8 @@ namespace corvane_client::tools::testing {
 namespace fs = std::filesystem;
 
 using corvane_test::read_file;
+using corvane_test::ScopedEnv;
+using corvane_test::ScopedWorkingDirectory;
 using corvane_test::ScratchDirectory;
 using corvane_test::write_file;
 
@@ -29,16 +33,6 @@ inline void lay_link_stack(const fs::path& root, int levels) {
     for (const char* link : {"a", "b"})
       fs::create_directory_symlink("../" + std::to_string(i + 1), root / std::to_string(i) / link);
 }
-
-// Runs `body` with the working directory changed, restoring it afterwards.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const fs::path& path) : saved_(fs::current_path()) { fs::current_path(path); }
-  ~WorkingDirectory() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
 
 // Runs `body` in a forked child, where process-wide changes (limits, user id, mounts) stay;
 // the child's gtest expectations are reported through its exit status.

@@ -41,8 +41,8 @@ HeadlessSway::HeadlessSway(std::uint32_t width, std::uint32_t height, const Pict
     (void)!chown(runtime_dir_.c_str(), nobody, nobody);
     argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   }
-  sway_ = std::make_unique<ChildProcess>(
-      argv, ChildProcess::Options{
+  sway_ = std::make_unique<corvane_test::PipedProcess>(
+      argv, corvane_test::PipedProcess::Options{
                 {"XDG_RUNTIME_DIR=" + runtime_dir_, "HOME=" + runtime_dir_, "WLR_BACKENDS=headless",
                  "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "WAYLAND_DISPLAY=", "DISPLAY="},
                 runtime_dir_ + "/sway.log"});
@@ -70,7 +70,8 @@ Picture HeadlessSway::grim(const std::string& geometry) const {
   std::vector<std::string> argv = {"grim"};
   if (!geometry.empty()) argv.insert(argv.end(), {"-g", geometry});
   argv.push_back(file);
-  run(argv, {{"XDG_RUNTIME_DIR=" + runtime_dir_, "WAYLAND_DISPLAY=" + wayland_display_}, ""});
+  corvane_test::run_program(argv,
+                            {{"XDG_RUNTIME_DIR=" + runtime_dir_, "WAYLAND_DISPLAY=" + wayland_display_}, ""});
   Picture picture = read_png(file);
   fs::remove(file);
   return picture;

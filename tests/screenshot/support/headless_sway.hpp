@@ -2,8 +2,8 @@
 #include <memory>
 #include <string>
 
+#include "piped_process.hpp"
 #include "scratch_directory.hpp"
-#include "support/child_process.hpp"
 #include "support/decoded_output.hpp"
 
 namespace screenshot_test {
@@ -24,7 +24,7 @@ class HeadlessSway {
   corvane_test::ScratchDirectory runtime_directory_{"screenshot-sway-"};
   std::string runtime_dir_ = runtime_directory_.path().string();
   std::string wayland_display_;
-  std::unique_ptr<ChildProcess> sway_;
+  std::unique_ptr<corvane_test::PipedProcess> sway_;
 };
 
 }  // namespace screenshot_test

@@ -18,9 +18,9 @@ PrivateBus::PrivateBus() {
       << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
          "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
          "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-  daemon_ = std::make_unique<ChildProcess>(
+  daemon_ = std::make_unique<corvane_test::PipedProcess>(
       std::vector<std::string>{"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config},
-      ChildProcess::Options{{}, "/dev/null"});
+      corvane_test::PipedProcess::Options{{}, "/dev/null"});
   address_ = daemon_->read_line();
 }
 

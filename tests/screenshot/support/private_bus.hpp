@@ -2,8 +2,8 @@
 #include <memory>
 #include <string>
 
+#include "piped_process.hpp"
 #include "scratch_directory.hpp"
-#include "support/child_process.hpp"
 
 namespace screenshot_test {
 
@@ -17,7 +17,7 @@ class PrivateBus {
  private:
   corvane_test::ScratchDirectory scratch_{"screenshot-bus-"};
   std::string directory_ = scratch_.path().string();
-  std::unique_ptr<ChildProcess> daemon_;
+  std::unique_ptr<corvane_test::PipedProcess> daemon_;
   std::string address_;
 };
 

@@ -12,7 +12,8 @@ Xvfb::Xvfb(int width, int height, int depth, const std::vector<std::string>& ext
       "tcp",  "-screen",
       "0",    std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth)};
   argv.insert(argv.end(), extra_arguments.begin(), extra_arguments.end());
-  server_ = std::make_unique<ChildProcess>(argv, ChildProcess::Options{{}, "/dev/null"});
+  server_ = std::make_unique<corvane_test::PipedProcess>(
+      argv, corvane_test::PipedProcess::Options{{}, "/dev/null"});
   display_ = ":" + server_->read_line();
   connection_ = xcb_connect(display_.c_str(), nullptr);
   if (xcb_connection_has_error(connection_)) throw std::runtime_error("cannot connect to " + display_);

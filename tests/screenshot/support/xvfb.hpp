@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/child_process.hpp"
+#include "piped_process.hpp"
 
 namespace screenshot_test {
 
@@ -33,7 +33,7 @@ class Xvfb {
   void set_resources(const std::string& resources);
 
  private:
-  std::unique_ptr<ChildProcess> server_;
+  std::unique_ptr<corvane_test::PipedProcess> server_;
   std::string display_;
   xcb_connection_t* connection_ = nullptr;
 };
