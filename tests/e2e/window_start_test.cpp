@@ -2,9 +2,7 @@
 // the window appears, or the client says why in one ERROR line and ends with status 1.
 #include "client_process.hpp"
 #include "status_window_probe.hpp"
-
-#include "common/child_process.hpp"
-#include "common/unique_fd.hpp"
+#include "support/xvfb.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -20,6 +18,7 @@
 
 using namespace corvane_test;
 using corvane_e2e::StatusWindowProbe;
+using screenshot_test::Xvfb;
 using namespace std::chrono_literals;
 
 namespace {
@@ -36,36 +35,8 @@ std::string unused_display() {
   }
 }
 
-// A private Xvfb, ready for clients once constructed; it ends with the test.
-class XServer {
- public:
-  // `arguments` may name the display (":N"); otherwise the server picks a free one.
-  explicit XServer(std::vector<std::string> arguments) {
-    int ends[2];
-    if (::pipe(ends) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
-    const common::UniqueFd read_end(ends[0]);
-    common::UniqueFd write_end(ends[1]);
-    arguments.insert(arguments.end(), {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
-    auto started = common::ChildProcess::start("/usr/bin/Xvfb", arguments,
-                                               {.stdout_fd = write_end.get(),
-                                                .stderr_fd = common::ChildOptions::null_device,
-                                                .killed_with_this_process = true});
-    if (!started) throw std::system_error(started.error(), std::generic_category(), "Xvfb");
-    process_.emplace(std::move(*started));
-    write_end = {};
-    // The server writes its display number once it accepts clients.
-    std::string number;
-    char c = 0;
-    while (::read(read_end.get(), &c, 1) == 1 && c != '\n') number += c;
-    if (number.empty()) throw std::runtime_error("Xvfb did not start");
-    display_ = ":" + number;
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  std::optional<common::ChildProcess> process_;
-  std::string display_;
-};
+// A private X server that may reset: it holds no connection of its own.
+Xvfb x_server(const std::vector<std::string>& arguments) { return Xvfb(1024, 768, 24, arguments, false); }
 
 ClientProcess client_on(const std::string& display,
                         std::map<std::string, std::optional<std::string>> environment = {}) {
@@ -98,7 +69,7 @@ TEST(WindowStart, AppearsOnAnXServerThatComesUpAfterTheClient) {
   const auto display = unused_display();
   auto client = client_on(display);
   std::this_thread::sleep_for(1500ms);
-  const XServer late({display});
+  const auto late = x_server({display});
   ASSERT_TRUE(eventually([&] { return shows_window(client, display) || !client.running(); }));
   ASSERT_TRUE(client.running()) << "ended with status " << client.wait_exit().value_or(-1) << ":\n"
                                 << client.stdout_text() << client.stderr_text();
@@ -121,8 +92,8 @@ TEST(WindowStart, ADisplayThatCannotShowTheWindowEndsWithStatusOneAndOneLineSayi
       {"no GLX", {"-noreset", "-extension", "GLX"}, {}, "cannot open the window: "},
   };
   for (const auto& c : cases) {
-    std::optional<XServer> server;
-    if (!c.server_arguments.empty()) server.emplace(c.server_arguments);
+    std::optional<Xvfb> server;
+    if (!c.server_arguments.empty()) server.emplace(1024, 768, 24, c.server_arguments, false);
     const auto display = server ? server->display() : unused_display();
     auto client = client_on(display, c.environment);
     EXPECT_EQ(client.wait_exit(), 1) << c.name;
@@ -145,7 +116,7 @@ TEST(WindowStart, ADisplayThatCannotShowTheWindowEndsWithStatusOneAndOneLineSayi
 // its last other client leaves. Short-lived clients come and go all the time here (the window
 // poller among them), every processor is busy, and each client start must still show its window.
 TEST(StatusWindow, AppearsAtEveryStartOnAnXServerThatResetsWhenItsLastClientLeaves) {
-  const XServer server({});
+  const auto server = x_server({});
   const auto& display = server.display();
   std::atomic<bool> done = false;
   std::vector<std::jthread> load;

@@ -5,7 +5,7 @@
 
 namespace screenshot_test {
 
-Xvfb::Xvfb(int width, int height, int depth, const std::vector<std::string>& extra_arguments) {
+Xvfb::Xvfb(int width, int height, int depth, const std::vector<std::string>& extra_arguments, bool painted) {
   std::vector<std::string> argv = {
       "Xvfb", "-displayfd",
       "1",    "-nolisten",
@@ -15,11 +15,14 @@ Xvfb::Xvfb(int width, int height, int depth, const std::vector<std::string>& ext
   server_ = std::make_unique<corvane_test::PipedProcess>(
       argv, corvane_test::PipedProcess::Options{{}, "/dev/null"});
   display_ = ":" + server_->read_line();
+  if (!painted) return;
   connection_ = xcb_connect(display_.c_str(), nullptr);
   if (xcb_connection_has_error(connection_)) throw std::runtime_error("cannot connect to " + display_);
 }
 
-Xvfb::~Xvfb() { xcb_disconnect(connection_); }
+Xvfb::~Xvfb() {
+  if (connection_) xcb_disconnect(connection_);
+}
 
 void Xvfb::paint(const std::vector<Fill>& fills) {
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;

@@ -21,10 +21,13 @@ struct Fill {
   Rgb colour;
 };
 
-// A private X server on a free display number, with a connection that paints its root window.
+// A private X server, on a free display number unless the arguments name one (":N"), with a
+// connection that paints its root window. Without that connection (`painted` false) nothing keeps
+// a server that may reset (no -noreset) from resetting each time its last client leaves.
 class Xvfb {
  public:
-  Xvfb(int width, int height, int depth, const std::vector<std::string>& extra_arguments = {});
+  Xvfb(int width, int height, int depth, const std::vector<std::string>& extra_arguments = {},
+       bool painted = true);
   ~Xvfb();
   const std::string& display() const { return display_; }
   // Makes the fills, in order, the root window's background.
