@@ -10,6 +10,7 @@
 #include <grpcpp/support/sync_stream.h>
 
 #include <memory>
+#include <utility>
 
 namespace corvane_client::grpc {
 
