@@ -20,6 +20,13 @@ function(corvane_add_test_program target)
   if(arg_LABEL STREQUAL "chromium")
     list(APPEND properties PROCESSORS 2)
   endif()
+  # <label>_test_programs builds every program of a label (scripts/test-sanitized builds those of
+  # the labels it runs).
+  if(NOT TARGET ${arg_LABEL}_test_programs)
+    add_custom_target(${arg_LABEL}_test_programs)
+  endif()
+  add_dependencies(${arg_LABEL}_test_programs ${target})
+  set_property(GLOBAL APPEND PROPERTY CORVANE_LABELLED_TEST_PROGRAMS ${target})
   if(arg_RUN_ALONE)
     gtest_discover_tests(${target} TEST_FILTER "${arg_RUN_ALONE}" DISCOVERY_TIMEOUT 60
       PROPERTIES ${properties} RUN_SERIAL TRUE)
@@ -28,4 +35,19 @@ function(corvane_add_test_program target)
   else()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   endif()
+endfunction()
+
+# Fails on a program in the given directories that was not declared with corvane_add_test_program:
+# its tests would carry no label, and it would be missing from its label's programs.
+function(corvane_require_labelled_programs)
+  get_property(labelled GLOBAL PROPERTY CORVANE_LABELLED_TEST_PROGRAMS)
+  foreach(dir ${ARGN})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE" AND NOT target IN_LIST labelled)
+        message(FATAL_ERROR "${target} in ${dir}: declare it with corvane_add_test_program")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()

@@ -2,9 +2,7 @@
 // The session's bounded FIFO of outgoing responses and the writer that drains it onto the stream.
 
 #include "grpc/proto.hpp"
-
-#include <grpcpp/support/byte_buffer.h>
-#include <grpcpp/support/sync_stream.h>
+#include "grpc/raw_bridge_stub.hpp"
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
@@ -18,9 +16,6 @@ inline constexpr std::size_t RESPONSE_QUEUE_CAPACITY = 32;
 
 using ResponseQueue =
     boost::asio::experimental::concurrent_channel<void(boost::system::error_code, proto::ToolResponse)>;
-// Requests arrive as raw bytes: the session decodes them itself, so an undecodable one ends the
-// call at once instead of leaving it open with nothing to read.
-using ToolSessionStream = ::grpc::ClientReaderWriter<proto::ToolResponse, ::grpc::ByteBuffer>;
 
 // Waits (blocking the calling thread) for room; false when the queue is closed.
 bool send_blocking(ResponseQueue& queue, proto::ToolResponse response);

@@ -5,6 +5,7 @@
 #include "common/utf8.hpp"
 #include "grpc/channel.hpp"
 #include "grpc/proto.hpp"
+#include "grpc/raw_bridge_stub.hpp"
 #include "grpc/request_decoder.hpp"
 #include "grpc/response_queue.hpp"
 #include "grpc/tool_task.hpp"
@@ -12,7 +13,6 @@
 
 #include <fmt/format.h>
 #include <grpcpp/client_context.h>
-#include <grpcpp/impl/client_unary_call.h>
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -100,13 +100,10 @@ void message_bytes(const ::grpc::ByteBuffer& message, std::string& bytes) {
 
 // The answer is read as raw bytes and decoded here, so that a broken one names its field.
 std::expected<proto::RegisterResponse, std::string> register_client(
-    ::grpc::Channel& channel, const proto::RegisterRequest& registration) {
-  static const ::grpc::internal::RpcMethod method("/corvane.ClientBridge/Register",
-                                                  ::grpc::internal::RpcMethod::NORMAL_RPC);
+    RawBridgeStub& stub, const proto::RegisterRequest& registration) {
   ::grpc::ClientContext context;
   ::grpc::ByteBuffer answer;
-  const auto status = ::grpc::internal::BlockingUnaryCall<proto::RegisterRequest, ::grpc::ByteBuffer>(
-      &channel, method, &context, registration, &answer);
+  const auto status = stub.call_register(context, registration, answer);
   if (!status.ok()) return std::unexpected(status_text(status));
   std::string bytes;
   message_bytes(answer, bytes);
@@ -114,15 +111,6 @@ std::expected<proto::RegisterResponse, std::string> register_client(
   if (!decoded)
     return std::unexpected(status_text(::grpc::Status(::grpc::StatusCode::INTERNAL, decoded.error())));
   return std::move(*decoded);
-}
-
-std::unique_ptr<ToolSessionStream> open_tool_session(::grpc::Channel& channel,
-                                                     ::grpc::ClientContext& context) {
-  static const ::grpc::internal::RpcMethod method("/corvane.ClientBridge/ToolSession",
-                                                  ::grpc::internal::RpcMethod::BIDI_STREAMING);
-  return std::unique_ptr<ToolSessionStream>(
-      ::grpc::internal::ClientReaderWriterFactory<proto::ToolResponse, ::grpc::ByteBuffer>::Create(
-          &channel, method, &context));
 }
 
 // Reads requests until the stream ends; each is handled completely before the next is read.
@@ -171,13 +159,13 @@ std::string detect_platform() {
 std::expected<void, std::string> run_session(const StateHandle& shared,
                                              boost::asio::any_io_executor executor) {
   const std::string url = snapshot(shared).server_url;
-  const auto channel = connect(shared, url);
+  RawBridgeStub stub(connect(shared, url));
 
   proto::RegisterRequest registration;
   registration.set_hostname(hostname());
   registration.set_platform(detect_platform());
   for (auto& capability : tools::capabilities()) registration.add_capabilities(std::move(capability));
-  auto registered = register_client(*channel, registration);
+  auto registered = register_client(stub, registration);
   if (!registered) return std::unexpected(registered.error());
   set_connection(shared, WaitingForUser{registered->pin(), registered->client_id()});
 
@@ -185,7 +173,7 @@ std::expected<void, std::string> run_session(const StateHandle& shared,
   queue->try_send(boost::system::error_code{}, reserved_response("__init__", registered->client_id()));
 
   ::grpc::ClientContext session_context;
-  auto stream = open_tool_session(*channel, session_context);
+  auto stream = stub.open_tool_session(session_context);
   std::optional<ResponseWriter> writer(std::in_place, queue, *stream);
   stream->WaitForInitialMetadata();
   set_connection(shared, Connected{registered->pin()});

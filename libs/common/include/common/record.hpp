@@ -1,7 +1,8 @@
 #pragma once
 // Strict reading of JSON into plain records, with the JSON reader's exact messages.
 //
-// A record describes its fields once (Traits<R>::fields()), in declaration order. It is read
+// A record describes its fields once (Traits<R>::fields()), in declaration order, one for each
+// of its members (the compiler checks the count; a record is a plain aggregate). It is read
 // from an object by field name (unknown members are checked for well-formedness and skipped,
 // a field given twice is refused) or from an array in declaration order. Read from text,
 // errors carry the line and column where reading stopped; read from an in-memory value, they

@@ -1,11 +1,9 @@
 #pragma once
 // The parameter record of every browser tool but list_pages, read strictly by field name (or
 // positionally from an array) from the request's parameters text. Each record's fields are
-// listed once, below, for the reader; the compiler checks that the list covers every member.
+// listed once, below, for the reader, which checks that the list covers every member.
 
 #include <common/record.hpp>
-
-#include <boost/pfr/core.hpp>
 
 #include <cstdint>
 #include <expected>
@@ -158,19 +156,15 @@ inline constexpr std::string_view COUNT = "usize";
 
 }  // namespace browser_tools::dispatcher::params
 
-#define RECORD_FIELDS(Name, ...)                                                                            \
-  template <>                                                                                               \
-  struct common::record::Traits<browser_tools::dispatcher::params::Name> {                                  \
-    static constexpr std::string_view name = #Name;                                                         \
-    static auto fields() {                                                                                  \
-      using namespace browser_tools::dispatcher::params;                                                    \
-      return std::tuple{__VA_ARGS__};                                                                       \
-    }                                                                                                       \
-  };                                                                                                        \
-  static_assert(std::tuple_size_v<                                                                          \
-                    decltype(common::record::Traits<browser_tools::dispatcher::params::Name>::fields())> == \
-                    boost::pfr::tuple_size_v<browser_tools::dispatcher::params::Name>,                      \
-                "every member of " #Name " needs its field")
+#define RECORD_FIELDS(Name, ...)                                           \
+  template <>                                                              \
+  struct common::record::Traits<browser_tools::dispatcher::params::Name> { \
+    static constexpr std::string_view name = #Name;                        \
+    static auto fields() {                                                 \
+      using namespace browser_tools::dispatcher::params;                   \
+      return std::tuple{__VA_ARGS__};                                      \
+    }                                                                      \
+  }
 
 RECORD_FIELDS(SelectPageParams, required("page_id", &SelectPageParams::page_id));
 RECORD_FIELDS(NewPageParams, optional("url", &NewPageParams::url));

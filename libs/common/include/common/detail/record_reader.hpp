@@ -4,6 +4,7 @@
 
 #include "common/json_lexer.hpp"
 
+#include <boost/pfr/core.hpp>
 #include <nlohmann/json.hpp>
 
 #include <bitset>
@@ -144,8 +145,17 @@ Result<V> from_text(TextReader& reader, std::string_view type_name);
 template <class V>
 Result<V> from_json(const nlohmann::json& value, std::string_view type_name);
 
+// The length of R's field list, which must name every member: a member added to the record
+// but not to its list fails to compile instead of being left at its default.
 template <class R>
-constexpr std::size_t field_count = std::tuple_size_v<decltype(Traits<R>::fields())>;
+consteval std::size_t listed_fields() {
+  constexpr std::size_t listed = std::tuple_size_v<decltype(Traits<R>::fields())>;
+  static_assert(listed == boost::pfr::tuple_size_v<R>, "every member of the record needs its field");
+  return listed;
+}
+
+template <class R>
+constexpr std::size_t field_count = listed_fields<R>();
 
 // Built once per record type: lookups run for every member read.
 template <class R>
