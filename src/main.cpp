@@ -1,4 +1,5 @@
 // Start-up: logging, Chrome detection, the shared state, the session thread, then the window.
+#include "common/heap_limits.hpp"
 #include "grpc/session.hpp"
 #include "logging.hpp"
 #include "runtime.hpp"
@@ -31,6 +32,7 @@ void session_thread(state::StateHandle shared) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  common::heap_limits::keep_little_free_memory();
   init_logging();
   tools::BROWSER = std::make_unique<tools::browser::BrowserManager>(tools::browser::BrowserManager::create());
 
