@@ -7,6 +7,7 @@
 #include "tools/browser.hpp"
 #include "ui/status_window.hpp"
 
+#include "common/heap_limits.hpp"
 #include "common/log.hpp"
 
 #include <fmt/format.h>
@@ -36,6 +37,7 @@ void session_thread(state::StateHandle shared) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  common::heap_limits::keep_little_free_memory();
   init_logging();
   tools::BROWSER = std::make_unique<tools::browser::BrowserManager>(tools::browser::BrowserManager::create());
 

@@ -14,6 +14,7 @@
 #include <cdp_client/accessibility.hpp>
 #include <cdp_client/browser.hpp>
 #include <cdp_client/tracing.hpp>
+#include <common/heap_limits.hpp>
 #include <common/search_path.hpp>
 #include <trace_engine/trace_engine.hpp>
 
@@ -510,6 +511,7 @@ asio::awaitable<int> run(pid_t& chrome, std::string heavy_url, std::vector<std::
 }  // namespace
 
 int main(int argc, char** argv) {
+  common::heap_limits::keep_little_free_memory();               // as the client does
   const std::vector<std::string> parts(argv + 1, argv + argc);  // snapshot, fill, trace; all by default
   const auto page_file = std::filesystem::temp_directory_path() / fmt::format("heavy-{}.html", ::getpid());
   std::ofstream(page_file) << heavy_page();

@@ -8,6 +8,7 @@
 #include "cdp_client/page.hpp"
 #include "cdp_client/target.hpp"
 
+#include "common/heap_limits.hpp"
 #include "common/unbounded_channel.hpp"
 
 #include <boost/asio.hpp>
@@ -193,6 +194,7 @@ json run_puppeteer(const std::string& chrome, int rounds, int launches) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  common::heap_limits::keep_little_free_memory();  // as the client does
   const std::string chrome = argc > 1 ? argv[1] : "/usr/lib/chromium/chromium";
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5000;
   const int launches = argc > 3 ? std::atoi(argv[3]) : 5;

@@ -2,6 +2,7 @@
 
 #include "common/log.hpp"
 #include "tools/blocking_pool.hpp"
+#include "tools/idle_release.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -64,6 +65,7 @@ asio::awaitable<void> run_tool_task(ToolTask task, ToolTaskHandle self) {
   // The signal of a cancel that came before this first run waits behind it on the strand; the
   // flag, set at once, stops the task before it does anything.
   if (self.aborted()) co_return;
+  const tools::IdleRelease::Call running(tools::idle_release());
   const bool browser_tool = tools::is_browser_tool(task.tool_name);
   auto outcome = co_await routed(task, self);
   // No co_await unless the queue is full: a cancel that came while a blocking tool ran is too late.

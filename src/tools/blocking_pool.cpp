@@ -64,6 +64,8 @@ asio::awaitable<Outcome> run_blocking(std::function<Outcome()> tool) {
       asio::use_awaitable, std::move(tool));
 }
 
+asio::any_io_executor blocking_pool_executor() { return blocking_pool().get_executor(); }
+
 // DevTools answers are read as JSON values made of many small allocations, spread over the
 // malloc arenas of the worker threads; once freed they stay resident in every arena that held
 // them (a large snapshot left ~190 MB per arena). The trim runs on the pool, since it takes up

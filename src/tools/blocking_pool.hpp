@@ -4,6 +4,7 @@
 
 #include "tools/outcome.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <functional>
@@ -13,6 +14,9 @@ namespace corvane_client::tools {
 // Runs a blocking tool on the pool and resumes the caller with its outcome, or with the
 // exception it threw. Once started, the tool runs to its end: an abort cannot stop it.
 boost::asio::awaitable<Outcome> run_blocking(std::function<Outcome()> tool);
+
+// The pool itself, for work of the client's own that must not hold up a tool.
+boost::asio::any_io_executor blocking_pool_executor();
 
 // Hands the memory freed by a browser tool back to the kernel, on the pool.
 void release_free_memory();

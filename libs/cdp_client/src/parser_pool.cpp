@@ -1,5 +1,7 @@
 #include "parser_pool.hpp"
 
+#include "cdp_client/connection.hpp"
+
 #include <mutex>
 #include <vector>
 
@@ -43,3 +45,15 @@ BorrowedParser::~BorrowedParser() {
 }
 
 }  // namespace cdp_client::detail
+
+namespace cdp_client {
+
+void drop_idle_parsers() {
+  std::vector<std::unique_ptr<simdjson::ondemand::parser>> dropped;
+  {
+    std::lock_guard lock(detail::pool().guard);
+    dropped.swap(detail::pool().idle);
+  }
+}
+
+}  // namespace cdp_client

@@ -30,6 +30,10 @@ using RawMessage = std::shared_ptr<const simdjson::padded_string>;
 using RawEventReceiver = common::UnboundedReceiver<RawMessage>;
 std::string_view text_of(const RawMessage& message);
 
+// Drops the parsers kept for reading large answers, whose buffers are sized to the largest answer
+// read; for a program gone idle. Parsers lent out at the time are kept when they come back.
+void drop_idle_parsers();
+
 class CdpConnection {
  public:
   // Opens a ws:// or wss:// URL on the calling coroutine's executor and starts the reader.
