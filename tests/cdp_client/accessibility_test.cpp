@@ -133,6 +133,7 @@ TEST(AccessibilityTest, AnswersThatAreNotJsonReadAsNoNodesWhereverTheFaultStands
       answer(R"(,"x":"\q")"),
       answer(R"(,"x":1e400)"),
       answer(R"(,"name":{"type":"t","sources":[{"a":nul}]})"),
+      answer("", std::string("\0junk", 5)),
       R"({"id":tru,"result":{"nodes":[{"nodeId":"1","ignored":false}]}})",
   };
   for (const auto& text : unreadable) {
