@@ -107,12 +107,21 @@ AccessibilityNode chain(std::size_t depth, const std::function<AccessibilityNode
 
 TEST(SnapshotFormatTest, IndentationStopsGrowingPastAThousandLevels) {
   const auto root = chain(1003, [](std::size_t level) { return node("group", std::to_string(level)); });
-  const std::string text = format_snapshot(root, false);
+  const std::string text = format_snapshot(root, false).value();
   const std::pair<int, std::size_t> indents[] = {{999, 1998}, {1000, 2000}, {1001, 2000}, {1002, 2000}};
   for (const auto& [level, indent] : indents) {
     const std::string line = fmt::format("\n{}- group \"{}\"\n", std::string(indent, ' '), level);
     EXPECT_NE(text.find(line), std::string::npos) << level;
   }
+}
+
+TEST(SnapshotFormatTest, NothingWhenTheTextWouldBeLongerThanItsLimit) {
+  const auto shop = node("RootWebArea", "Shop", {node("generic", "", {node("link", "Home")})});
+  const std::string text = "- RootWebArea \"Shop\"\n  - link \"Home\"\n";
+  EXPECT_EQ(format_snapshot(shop, false, text.size()), text);
+  EXPECT_EQ(format_snapshot(shop, false, text.size() - 1), std::nullopt);
+  EXPECT_EQ(format_snapshot(shop, true, text.size()), std::nullopt);  // the generic node's line too
+  EXPECT_EQ(format_snapshot(node("none", ""), false, 0), "");
 }
 
 // Runs `work` on a thread with a 256 KiB stack, where a walk that recursed once per level would

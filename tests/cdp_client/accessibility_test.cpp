@@ -5,6 +5,7 @@
 #include "test_support.hpp"
 
 #include <fmt/format.h>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <iterator>
@@ -109,6 +110,43 @@ TEST(AccessibilityTest, UnreadableNodesFailWithTheReadersMessage) {
       EXPECT_EQ(nodes.error().text(), c.expected);
     }
   }
+}
+
+// Answers that are not JSON, each in a place the quick reader of the answer's text passes over
+// without using it: the message does not parse, so the answer reads as no nodes, as any other
+// answer without a result does.
+TEST(AccessibilityTest, AnswersThatAreNotJsonReadAsNoNodesWhereverTheFaultStands) {
+  const auto answer = [](std::string_view extra_member, std::string_view after = "") {
+    return fmt::format(
+        R"({{"id":1,"result":{{"nodes":[{{"nodeId":"1","ignored":false{}}}]}},"sessionId":"S"}}{})",
+        extra_member, after);
+  };
+  const auto read = [](const std::string& text) {
+    return cdp_client::accessibility::read_ax_answer(std::make_shared<const simdjson::padded_string>(text));
+  };
+  const std::string unreadable[] = {
+      answer("", "}"),
+      answer(R"(,"x":tru)"),
+      answer(R"(,"x":[1,,,})"),
+      answer(R"(,"x":"a":"b"},"y":0)"),  // a string a colon follows, taken for a key
+      answer(R"(,"x":{"a":1,})"),
+      answer(R"(,"x":"\q")"),
+      answer(R"(,"x":1e400)"),
+      answer(R"(,"name":{"type":"t","sources":[{"a":nul}]})"),
+      answer("", std::string("\0junk", 5)),
+      R"({"id":tru,"result":{"nodes":[{"nodeId":"1","ignored":false}]}})",
+  };
+  for (const auto& text : unreadable) {
+    const auto nodes = read(text);
+    ASSERT_TRUE(nodes) << text << ": " << nodes.error();
+    EXPECT_TRUE(nodes->empty()) << text;
+  }
+  // The same places holding JSON: passed over, whatever their values.
+  const auto nodes =
+      read(answer(R"(,"x":[true,null,{"a":[1.5e3,"\u0041"]}],"name":{"type":"t","sources":[]})"));
+  ASSERT_TRUE(nodes) << nodes.error();
+  ASSERT_EQ(nodes->size(), 1u);
+  EXPECT_EQ(nodes->front().name->type, "t");
 }
 
 AXNode node(std::string id, std::vector<std::string> children, bool ignored = false,

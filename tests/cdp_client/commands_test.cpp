@@ -580,9 +580,11 @@ TEST(TraceEventsTextTest, JoinsTheEventsOfEveryMessageAsTheyStand) {
       R"({"method":"Tracing.dataCollected","params":{"value":[{"ts":1.50,"name":"a\u0041"}]},"sessionId":"S"})")));
   EXPECT_TRUE(events.add(raw(R"({"params":{"value":[ ]}})")));
   EXPECT_TRUE(events.add(raw(R"({"value":[{"ts":2},{"name":"lone \ud800"}]})")));
-  EXPECT_FALSE(events.add(raw(R"({"params":{"value":{"ts":3}}})")));
-  EXPECT_FALSE(events.add(raw(R"({"params":{}})")));
-  EXPECT_FALSE(events.add(raw("not json")));
+  // No list of events, or text that cannot be read: nothing is added.
+  for (std::string_view unreadable :
+       {R"({"params":{"value":{"ts":3}}})", R"({"params":{}})", "not json", R"({"":,})",
+        R"({"method":"Tracing.dataCollected","x":[1,2})", R"({"value":[{"ts":1}],,})"})
+    EXPECT_FALSE(events.add(raw(unreadable))) << unreadable;
   // Each message's events also stand alone, for a reader that takes them one message at a time.
   EXPECT_EQ(events.parts(), (std::vector<std::string_view>{R"([{"ts":1.50,"name":"a\u0041"}])",
                                                            R"([{"ts":2},{"name":"lone \ufffd"}])"}));

@@ -262,6 +262,31 @@ TEST(CdpConnectionTest, DropsMessagesNestedTooDeeply) {
   EXPECT_FALSE(events.try_receive());
 }
 
+// JSON has no place for a NUL byte: text after one is still part of the message, which is then
+// no answer and no event, small or large.
+TEST(CdpConnectionTest, ANulByteEndsNoMessageEarly) {
+  Loop loop;
+  ScriptedServer server(loop);
+  auto connection = connect(loop, server);
+  auto events = loop.run(connection->subscribe_events("X.event"));
+  auto waiting = loop.spawn(connection->send_command("X.y", json::object()));
+  const auto id = server.commands(1)[0]["id"];
+  const std::string junk("\0junk", 5);
+
+  for (const auto* padding : {"", large_padding.c_str()}) {
+    server.send_text(with_id(R"({"id":{id},"result":{"x":1}})", id, padding) + junk);
+    server.send_text(with_id(R"({"method":"X.event","params":{"x":1}})", id, padding) + junk);
+  }
+  server.send_text(R"({"method":"X.event","params":{"x":2}})");
+  server.send_text(with_id(R"({"id":{id},"result":"answer"})", id, ""));
+
+  EXPECT_EQ(waiting.get(), json("answer"));
+  auto event = loop.run(events.receive());
+  ASSERT_TRUE(event);
+  EXPECT_EQ((*event)["params"]["x"], 2);
+  EXPECT_FALSE(events.try_receive());
+}
+
 TEST(CdpConnectionTest, CarriesMessagesOfTensOfMegabytes) {
   Loop loop;
   const std::string big(48 << 20, 'x');

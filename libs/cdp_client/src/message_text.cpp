@@ -91,7 +91,10 @@ std::optional<std::string> replace_lone_surrogates(std::string_view text) {
 }
 
 nlohmann::json parse_message(std::string_view text) {
-  if (nested_deeper_than(text, max_nesting)) return nlohmann::json(nlohmann::json::value_t::discarded);
+  // The JSON parser takes a NUL byte for the end of its input and would ignore what follows
+  // it; JSON has no place for one, in a string or out of it.
+  if (text.find('\0') != std::string_view::npos || nested_deeper_than(text, max_nesting))
+    return nlohmann::json(nlohmann::json::value_t::discarded);
   auto message = nlohmann::json::parse(text, nullptr, false);
   if (!message.is_discarded()) return message;
   auto repaired = replace_lone_surrogates(text);

@@ -14,8 +14,8 @@ namespace cdp_client::detail {
 // whole message. Such escapes become "\ufffd"; nothing when the text has none.
 std::optional<std::string> replace_lone_surrogates(std::string_view text);
 
-// The message as a JSON value, lone surrogates read as U+FFFD; discarded when it is no JSON or
-// nested deeper than 1,000 levels.
+// The message as a JSON value, lone surrogates read as U+FFFD; discarded when it is no JSON
+// (a NUL byte anywhere included) or nested deeper than 1,000 levels.
 nlohmann::json parse_message(std::string_view text);
 
 }  // namespace cdp_client::detail

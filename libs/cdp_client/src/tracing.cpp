@@ -35,8 +35,11 @@ std::optional<std::string_view> events_of(const simdjson::padded_string& message
   if (parser->iterate(message).get(document)) return std::nullopt;
   ondemand::object top;
   if (document.get_object().get(top)) return std::nullopt;
+  // Any fault but a missing member leaves the document unreadable from there on.
   ondemand::value params;
-  const bool has_params = !top.find_field_unordered("params").get(params);
+  const auto params_fault = top.find_field_unordered("params").get(params);
+  if (params_fault && params_fault != simdjson::NO_SUCH_FIELD) return std::nullopt;
+  const bool has_params = !params_fault;
   ondemand::value value;
   if (has_params ? params.find_field_unordered("value").get(value)
                  : top.find_field_unordered("value").get(value))

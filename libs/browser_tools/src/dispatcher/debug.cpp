@@ -88,10 +88,14 @@ boost::asio::awaitable<std::string> BrowserDispatcher::take_snapshot(params::Tak
   if (!nodes) co_return fmt::format("Snapshot error: {}", nodes.error());
   auto tree = cdp_client::accessibility::build_accessibility_tree(*nodes);
   if (!tree) co_return "Empty accessibility tree";
+  auto text = formatters::snapshot::format_snapshot(*tree, p.verbose);
+  if (!text)
+    co_return fmt::format(
+        "Snapshot too large: the outline of the page's accessibility tree would exceed {} MiB",
+        formatters::snapshot::MAX_SNAPSHOT_BYTES >> 20);
 
   auto ctx = co_await context->lock();
   const auto snapshot_id = ctx->next_snapshot_id++;
-  std::string text = formatters::snapshot::format_snapshot(*tree, p.verbose);
   std::optional<TextSnapshot> previous;
   // Stored for the page the tree was read from, whichever page is selected by now.
   if (auto stored = ctx->pages.find(page->target_id); stored != ctx->pages.end()) {
@@ -104,7 +108,7 @@ boost::asio::awaitable<std::string> BrowserDispatcher::take_snapshot(params::Tak
   }
   // Tens of thousands of nodes on a large page, in three copies.
   free_later(executor, std::move(*nodes), std::move(*tree), std::move(previous));
-  co_return text;
+  co_return std::move(*text);
 }
 
 }  // namespace browser_tools
