@@ -154,32 +154,11 @@ asio::awaitable<Figures> measure(std::string chrome, int rounds, int launches) {
 }
 
 json run_puppeteer(const std::string& chrome, int rounds, int launches) {
-  LaunchConfig config = launch_config(chrome);
   // The same command line as ours, minus what puppeteer adds itself.
-  json args = {"--headless=new",
-               "--disable-extensions",
-               "--disable-background-networking",
-               "--disable-background-timer-throttling",
-               "--disable-backgrounding-occluded-windows",
-               "--disable-breakpad",
-               "--disable-component-extensions-with-background-pages",
-               "--disable-component-update",
-               "--disable-default-apps",
-               "--disable-dev-shm-usage",
-               "--disable-hang-monitor",
-               "--disable-ipc-flooding-protection",
-               "--disable-popup-blocking",
-               "--disable-prompt-on-repost",
-               "--disable-renderer-backgrounding",
-               "--disable-sync",
-               "--enable-features=NetworkService,NetworkServiceInProcess",
-               "--force-color-profile=srgb",
-               "--metrics-recording-only",
-               "--no-first-run",
-               "--password-store=basic",
-               "--use-mock-keychain",
-               "--no-sandbox",
-               "--remote-debugging-port=0"};
+  json args = {"--headless=new", "--disable-extensions"};
+  for (std::string_view flag : default_flags) args.push_back(flag);
+  for (const std::string& extra : launch_config(chrome).extra_args) args.push_back(extra);
+  args.push_back("--remote-debugging-port=0");
   std::string command =
       fmt::format("node '{}' '{}' {} {} '{}'", PUPPETEER_BENCH_SCRIPT, chrome, rounds, launches, args.dump());
   std::string output;

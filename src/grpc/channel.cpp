@@ -1,5 +1,7 @@
 #include "grpc/channel.hpp"
 
+#include "common/host_port.hpp"
+
 #include <fmt/format.h>
 #include <grpc/grpc.h>
 #include <grpc/support/time.h>
@@ -42,21 +44,14 @@ std::expected<Endpoint, std::string> parse_url(std::string_view url) {
   authority = authority.substr(0, authority.find_first_of("/?#"));
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
 
-  std::string_view host = authority;
-  std::string_view port;
-  if (authority.starts_with('[')) {
-    const auto close = authority.find(']');
-    if (close == std::string_view::npos)
-      return std::unexpected(fmt::format("invalid URL \"{}\": unterminated IPv6 address", url));
-    host = authority.substr(0, close + 1);
-    const auto rest = authority.substr(close + 1);
-    if (!rest.empty() && !rest.starts_with(':'))
-      return std::unexpected(fmt::format("invalid URL \"{}\": bad authority", url));
-    if (!rest.empty()) port = rest.substr(1);
-  } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    port = authority.substr(colon + 1);
+  const auto split = common::split_host_port(authority);
+  if (!split) {
+    const auto* fault = split.error() == common::HostPortFault::unterminated_ipv6
+                            ? "unterminated IPv6 address"
+                            : "bad authority";
+    return std::unexpected(fmt::format("invalid URL \"{}\": {}", url, fault));
   }
+  auto [host, port] = *split;
   const bool bad_host = host.empty() || std::ranges::any_of(host, [](unsigned char c) {
                           return std::isspace(c) || std::iscntrl(c) || c == '%' || c == '\\';
                         });

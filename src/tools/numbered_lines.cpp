@@ -1,63 +1,23 @@
 #include "tools/numbered_lines.hpp"
 
+#include "common/json_escape.hpp"
+#include "common/json_lexer.hpp"
 #include "common/large_buffer.hpp"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstring>
 
 namespace corvane_client::tools::file_ops {
 
 namespace {
 
-// Length of each byte inside a JSON string: quote, backslash and control characters escaped,
-// everything else (non-ASCII included) as itself.
-constexpr std::array<std::uint8_t, 256> kEscapedLength = [] {
-  std::array<std::uint8_t, 256> length{};
-  for (int b = 0; b < 256; ++b) length[b] = b < 0x20 ? 6 : 1;
-  for (char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) length[static_cast<unsigned char>(c)] = 2;
-  return length;
-}();
+using common::json::escaped_length;
+using common::json::write_escape;
+using common::json_lexer::plain_run_end;
 
 char* append(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
-}
-
-// The first byte in [p, end) that JSON escapes (a control character, '"' or '\\'), or `end`.
-// Eight bytes at a time: in the flags, the lowest set high bit marks the first such byte.
-const char* find_escaped(const char* p, const char* end) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  const auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-  for (; p + 8 <= end; p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    const std::uint64_t flags = ((word - kOnes * 0x20) & ~word & kHighs) | zero_bytes(word ^ (kOnes * '"')) |
-                                zero_bytes(word ^ (kOnes * '\\'));
-    if (flags != 0) return p + (std::countr_zero(flags) >> 3);
-  }
-  while (p < end && kEscapedLength[static_cast<unsigned char>(*p)] == 1) ++p;
-  return p;
-}
-
-char* append_escape(char* out, unsigned char c) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  *out++ = '\\';
-  switch (c) {
-    case '"': *out++ = '"'; break;
-    case '\\': *out++ = '\\'; break;
-    case '\b': *out++ = 'b'; break;
-    case '\f': *out++ = 'f'; break;
-    case '\n': *out++ = 'n'; break;
-    case '\r': *out++ = 'r'; break;
-    case '\t': *out++ = 't'; break;
-    default:
-      out = append(out, "u00");
-      *out++ = kHex[c >> 4];
-      *out++ = kHex[c & 0xF];
-  }
-  return out;
 }
 
 // `number` in decimal, right-aligned with spaces in `width` characters; longer numbers in full.
@@ -107,9 +67,9 @@ std::optional<std::string> numbered_lines_json(std::string_view text, std::uint6
   constexpr std::string_view kTail = "\",\"total_lines\":";
   std::size_t bound =
       kHead.size() + kTail.size() + 20 + 1 + static_cast<std::size_t>(window_end - window_begin);
-  for (const char* p = find_escaped(window_begin, window_end); p < window_end;
-       p = find_escaped(p + 1, window_end))
-    bound += kEscapedLength[static_cast<unsigned char>(*p)] - 1;
+  for (const char* p = plain_run_end(window_begin, window_end); p < window_end;
+       p = plain_run_end(p + 1, window_end))
+    bound += escaped_length[static_cast<unsigned char>(*p)] - 1;
   bound += (end - start) * (std::max<std::size_t>(6, decimal_digits(end)) + 2);
   if (bound > max_size) return std::nullopt;
 
@@ -124,14 +84,14 @@ std::optional<std::string> numbered_lines_json(std::string_view text, std::uint6
     };
     if (line < end) begin_line();
     for (const char* p = window_begin; p < window_end;) {
-      const char* special = find_escaped(p, window_end);
+      const char* special = plain_run_end(p, window_end);
       std::memcpy(out, p, static_cast<std::size_t>(special - p));
       out += special - p;
       if (special == window_end) break;
       p = special + 1;
       if (*special == '\r' && p < window_end && *p == '\n') continue;  // part of the line ending
       if (*special != '\n') {
-        out = append_escape(out, static_cast<unsigned char>(*special));
+        out = write_escape(out, static_cast<unsigned char>(*special));
       } else if (++line < end) {
         out = append(out, "\\n");
         begin_line();

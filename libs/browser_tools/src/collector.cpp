@@ -84,53 +84,35 @@ std::optional<CollectedValues> PageBuckets::collected(const std::string& target_
   return collected;
 }
 
-std::shared_ptr<ConsoleCollector> ConsoleCollector::create() { return std::make_shared<ConsoleCollector>(); }
-
-boost::asio::awaitable<void> ConsoleCollector::add_page(std::string target_id) {
+boost::asio::awaitable<void> PageCollector::add_page(std::string target_id) {
   auto pages = co_await pages_.lock();
   pages->add_page(std::move(target_id));
 }
 
-boost::asio::awaitable<void> ConsoleCollector::add_message(const std::string& target_id,
-                                                           nlohmann::json message) {
-  auto pages = co_await pages_.lock();
-  pages->append(target_id, std::move(message));
-}
-
-boost::asio::awaitable<void> ConsoleCollector::new_navigation(const std::string& target_id) {
+boost::asio::awaitable<void> PageCollector::new_navigation(const std::string& target_id) {
   auto pages = co_await pages_.lock();
   pages->new_navigation(target_id);
 }
+
+boost::asio::awaitable<void> PageCollector::append(const std::string& target_id, nlohmann::json value) {
+  auto pages = co_await pages_.lock();
+  pages->append(target_id, std::move(value));
+}
+
+boost::asio::awaitable<std::optional<CollectedValues>> PageCollector::collected(const std::string& target_id,
+                                                                                bool all_navigations) {
+  auto pages = co_await pages_.lock();
+  co_return pages->collected(target_id, all_navigations);
+}
+
+std::shared_ptr<ConsoleCollector> ConsoleCollector::create() { return std::make_shared<ConsoleCollector>(); }
 
 boost::asio::awaitable<CollectedValues> ConsoleCollector::get_messages(const std::string& target_id,
                                                                        bool include_preserved) {
-  auto pages = co_await pages_.lock();
-  co_return pages->collected(target_id, include_preserved).value_or(CollectedValues{});
+  co_return (co_await collected(target_id, include_preserved)).value_or(CollectedValues{});
 }
 
 std::shared_ptr<NetworkCollector> NetworkCollector::create() { return std::make_shared<NetworkCollector>(); }
-
-boost::asio::awaitable<void> NetworkCollector::add_page(std::string target_id) {
-  auto pages = co_await pages_.lock();
-  pages->add_page(std::move(target_id));
-}
-
-boost::asio::awaitable<void> NetworkCollector::add_request(const std::string& target_id,
-                                                           nlohmann::json entry) {
-  auto pages = co_await pages_.lock();
-  pages->append(target_id, std::move(entry));
-}
-
-boost::asio::awaitable<void> NetworkCollector::new_navigation(const std::string& target_id) {
-  auto pages = co_await pages_.lock();
-  pages->new_navigation(target_id);
-}
-
-boost::asio::awaitable<std::optional<CollectedValues>> NetworkCollector::get_requests(
-    const std::string& target_id) {
-  auto pages = co_await pages_.lock();
-  co_return pages->collected(target_id, false);
-}
 
 namespace collector {
 

@@ -5,6 +5,7 @@
 #include "message_text.hpp"
 
 #include "common/async_mutex.hpp"
+#include "common/host_port.hpp"
 #include "common/log.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -77,23 +78,11 @@ std::optional<WsUrl> parse_ws_url(std::string_view url) {
     return std::nullopt;
   }
   auto slash = url.find('/');
-  std::string_view authority = url.substr(0, slash);
   parsed.target = slash == std::string_view::npos ? "/" : std::string(url.substr(slash));
-  std::string_view port;
-  if (authority.starts_with('[')) {  // [IPv6]:port
-    auto close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    parsed.host = authority.substr(1, close - 1);
-    auto rest = authority.substr(close + 1);
-    if (!rest.empty() && !rest.starts_with(':')) return std::nullopt;
-    if (!rest.empty()) port = rest.substr(1);
-  } else {
-    auto colon = authority.rfind(':');
-    parsed.host = authority.substr(0, colon);
-    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-  }
-  if (parsed.host.empty()) return std::nullopt;
-  if (!port.empty()) parsed.port = port;
+  const auto split = common::split_host_port(url.substr(0, slash));
+  if (!split || split->name().empty()) return std::nullopt;
+  parsed.host = split->name();
+  if (!split->port.empty()) parsed.port = split->port;
   return parsed;
 }
 

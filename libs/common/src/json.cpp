@@ -1,39 +1,30 @@
 #include "common/json.hpp"
 
+#include "common/json_escape.hpp"
+#include "common/json_lexer.hpp"
 #include "common/utf8.hpp"
 
 #include <fmt/format.h>
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace common::json {
 namespace {
 
-void write_string(std::string& out, const std::string& text) {
-  static constexpr char hex[] = "0123456789abcdef";
+void write_string(std::string& out, std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
   out.push_back('"');
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default:
-        out.append("\\u00");
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 0xF]);
-    }
+  for (;;) {
+    const char* stop = json_lexer::plain_run_end(p, end);
+    out.append(p, stop);
+    if (stop == end) break;
+    char escape[6];
+    out.append(escape, write_escape(escape, static_cast<unsigned char>(*stop)));
+    p = stop + 1;
   }
-  out.append(text, run);
   out.push_back('"');
 }
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace browser_tools {
@@ -74,33 +75,45 @@ class PageBuckets {
   std::unordered_map<std::string, Page> pages_;
 };
 
-class ConsoleCollector {
+// What the console and network collectors share: every page's values behind one lock, which
+// each operation holds for its whole duration.
+class PageCollector {
  public:
-  static std::shared_ptr<ConsoleCollector> create();
-
   boost::asio::awaitable<void> add_page(std::string target_id);
-  boost::asio::awaitable<void> add_message(const std::string& target_id, nlohmann::json message);
   boost::asio::awaitable<void> new_navigation(const std::string& target_id);
-  // All kept buckets oldest first with `include_preserved`, else the current one only;
-  // nothing held for an unknown page.
-  boost::asio::awaitable<CollectedValues> get_messages(const std::string& target_id, bool include_preserved);
+
+ protected:
+  boost::asio::awaitable<void> append(const std::string& target_id, nlohmann::json value);
+  boost::asio::awaitable<std::optional<CollectedValues>> collected(const std::string& target_id,
+                                                                   bool all_navigations);
 
  private:
   Locked<PageBuckets> pages_;
 };
 
-class NetworkCollector {
+class ConsoleCollector : public PageCollector {
+ public:
+  static std::shared_ptr<ConsoleCollector> create();
+
+  boost::asio::awaitable<void> add_message(const std::string& target_id, nlohmann::json message) {
+    return append(target_id, std::move(message));
+  }
+  // All kept buckets oldest first with `include_preserved`, else the current one only;
+  // nothing held for an unknown page.
+  boost::asio::awaitable<CollectedValues> get_messages(const std::string& target_id, bool include_preserved);
+};
+
+class NetworkCollector : public PageCollector {
  public:
   static std::shared_ptr<NetworkCollector> create();
 
-  boost::asio::awaitable<void> add_page(std::string target_id);
-  boost::asio::awaitable<void> add_request(const std::string& target_id, nlohmann::json entry);
-  boost::asio::awaitable<void> new_navigation(const std::string& target_id);
+  boost::asio::awaitable<void> add_request(const std::string& target_id, nlohmann::json entry) {
+    return append(target_id, std::move(entry));
+  }
   // The current bucket's entries; nothing when the page has no entry.
-  boost::asio::awaitable<std::optional<CollectedValues>> get_requests(const std::string& target_id);
-
- private:
-  Locked<PageBuckets> pages_;
+  boost::asio::awaitable<std::optional<CollectedValues>> get_requests(const std::string& target_id) {
+    return collected(target_id, false);
+  }
 };
 
 namespace collector {

@@ -8,6 +8,7 @@
 #include "common/utf8.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -167,16 +168,18 @@ inline constexpr std::array<bool, 256> string_stops = [] {
 }();
 
 // The first byte at or after `p` that ends a string's plain run. Strings are often long (URLs,
-// stacks, pictures in traces): eight bytes are tested at a time until a word holds a stop.
+// stacks, pictures in traces) and the file tools escape whole files: eight bytes are tested at a
+// time until a word holds a stop.
 inline const char* plain_run_end(const char* p, const char* end) {
+  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
   constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-  // Marks a zero byte of `w` (and maybe bytes after one).
+  // Marks a zero byte of `w`, and maybe bytes after one: the lowest mark is always a true one.
   const auto zero_byte = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
   for (std::uint64_t word; end - p >= 8; p += 8) {
     std::memcpy(&word, p, sizeof word);
     const std::uint64_t stops = zero_byte(word ^ ('"' * ones)) | zero_byte(word ^ ('\\' * ones)) |
                                 ((word - 0x20 * ones) & ~word & highs);
-    if (stops != 0) break;
+    if (stops != 0) return p + (std::countr_zero(stops) >> 3);
   }
   while (p != end && !string_stops[static_cast<unsigned char>(*p)]) ++p;
   return p;
