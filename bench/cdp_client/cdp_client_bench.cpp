@@ -156,7 +156,7 @@ asio::awaitable<Figures> measure(std::string chrome, int rounds, int launches) {
 json run_puppeteer(const std::string& chrome, int rounds, int launches) {
   // The same command line as ours, minus what puppeteer adds itself.
   json args = {"--headless=new", "--disable-extensions"};
-  for (std::string_view flag : default_flags) args.push_back(flag);
+  for (std::string_view flag : DEFAULT_FLAGS) args.push_back(flag);
   for (const std::string& extra : launch_config(chrome).extra_args) args.push_back(extra);
   args.push_back("--remote-debugging-port=0");
   std::string command =

@@ -16,9 +16,9 @@ using namespace corvane_test;
 
 namespace {
 
-constexpr int latency_calls = 3000;
-constexpr int throughput_calls = 30000;
-constexpr int outstanding = 32;
+constexpr int LATENCY_CALLS = 3000;
+constexpr int THROUGHPUT_CALLS = 30000;
+constexpr int OUTSTANDING = 32;
 
 struct Figures {
   double p50_us, p99_us, calls_per_s;
@@ -27,7 +27,7 @@ struct Figures {
 Figures measure(Session& session) {
   while (session.next_response(200ms)) {}  // the "__init__" response, if any
   std::vector<double> latencies;
-  for (int i = 0; i < latency_calls; ++i) {
+  for (int i = 0; i < LATENCY_CALLS; ++i) {
     const auto id = std::to_string(i);
     const auto start = Clock::now();
     session.send(id, "bench_nothing", "{}");
@@ -37,14 +37,14 @@ Figures measure(Session& session) {
   std::ranges::sort(latencies);
   const auto start = Clock::now();
   int sent = 0;
-  for (; sent < outstanding; ++sent) session.send(std::to_string(sent), "bench_nothing", "{}");
-  for (int received = 0; received < throughput_calls; ++received) {
+  for (; sent < OUTSTANDING; ++sent) session.send(std::to_string(sent), "bench_nothing", "{}");
+  for (int received = 0; received < THROUGHPUT_CALLS; ++received) {
     if (!session.next_response()) throw std::runtime_error("no response");
-    if (sent < throughput_calls) session.send(std::to_string(sent++), "bench_nothing", "{}");
+    if (sent < THROUGHPUT_CALLS) session.send(std::to_string(sent++), "bench_nothing", "{}");
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return {latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100],
-          throughput_calls / seconds};
+          THROUGHPUT_CALLS / seconds};
 }
 
 // The bare echo: one reading thread that answers every request at once.

@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto sample_every = 5s;
-constexpr auto idle_wait = 30s;
+constexpr auto SAMPLE_EVERY = 5s;
+constexpr auto IDLE_WAIT = 30s;
 
 struct Sample {
   double seconds = 0;  // since the soak began
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
       }
     });
   while (Clock::now() < end) {
-    std::this_thread::sleep_for(sample_every);
+    std::this_thread::sleep_for(SAMPLE_EVERY);
     samples.push_back(sample_of(client.pid(), start));
     print("running", samples.back());
   }
@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
   const auto last_call = Clock::now();
   const auto busy = sample_of(client.pid(), start);
   print("ended", busy);
-  std::this_thread::sleep_until(last_call + idle_wait);
+  std::this_thread::sleep_until(last_call + IDLE_WAIT);
   const auto idle = sample_of(client.pid(), start);
   print("idle", idle);
 
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
   }());
   fmt::print("anonymous memory, last minute: max {:.1f} MB, mean {:.1f} MB (goal <= 150)\n", max, mean);
   fmt::print("anonymous memory, {} s after the last call: {:.1f} MB (goal <= 80); rss {:.1f} MB\n",
-             idle_wait.count(), idle.anon_mb, idle.rss_mb);
+             IDLE_WAIT.count(), idle.anon_mb, idle.rss_mb);
   fmt::print("threads: first {}, last {}, idle {}; descriptors: first {}, last {}, idle {}\n",
              samples.front().threads, samples.back().threads, idle.threads, samples.front().fds,
              samples.back().fds, idle.fds);

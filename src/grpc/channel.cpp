@@ -15,7 +15,7 @@
 namespace corvane_client::grpc {
 namespace {
 
-constexpr int max_incoming_message = 4 * 1024 * 1024;
+constexpr int MAX_INCOMING_MESSAGE = 4 * 1024 * 1024;
 
 struct Endpoint {
   std::string authority;  // host:port
@@ -65,7 +65,7 @@ std::expected<Endpoint, std::string> parse_url(std::string_view url) {
 
 ::grpc::ChannelArguments channel_arguments() {
   ::grpc::ChannelArguments args;
-  args.SetMaxReceiveMessageSize(max_incoming_message);
+  args.SetMaxReceiveMessageSize(MAX_INCOMING_MESSAGE);
   args.SetMaxSendMessageSize(-1);
   // Every session gets its own connection, never one shared with (or backing off for) an old channel.
   args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);

@@ -20,10 +20,10 @@ enum WireType : std::uint32_t {
   end_group = 4,
   fixed32 = 5
 };
-constexpr std::array<std::string_view, 6> wire_type_names = {"Varint",     "SixtyFourBit", "LengthDelimited",
+constexpr std::array<std::string_view, 6> WIRE_TYPE_NAMES = {"Varint",     "SixtyFourBit", "LengthDelimited",
                                                              "StartGroup", "EndGroup",     "ThirtyTwoBit"};
 // Unknown groups may nest this deep; a field inside the innermost one is refused.
-constexpr int max_nesting = 100;
+constexpr int MAX_NESTING = 100;
 
 // Walks the wire format once, checking what the generated parser would only report as
 // "failed": which field broke and how. Every field of the protocol's incoming messages is a string.
@@ -71,7 +71,7 @@ class WireCheck {
       *ended_group = tag;
       return std::nullopt;
     }
-    if (depth >= max_nesting) return std::string("recursion limit reached");
+    if (depth >= MAX_NESTING) return std::string("recursion limit reached");
     switch (wire_type) {
       case varint:
         if (!read_varint()) return std::string("invalid varint");
@@ -101,7 +101,7 @@ class WireCheck {
     const auto& name = known.name();
     if (wire_type != length_delimited)
       return fmt::format("{}.{}: invalid wire type: {} (expected LengthDelimited)", message, name,
-                         wire_type_names[wire_type]);
+                         WIRE_TYPE_NAMES[wire_type]);
     const auto length = read_varint();
     if (!length) return fmt::format("{}.{}: invalid varint", message, name);
     if (*length > rest_.size()) return fmt::format("{}.{}: buffer underflow", message, name);

@@ -28,13 +28,13 @@ namespace {
 using namespace state;
 
 std::string_view code_name(::grpc::StatusCode code) {
-  static constexpr std::array<std::string_view, 17> names = {
+  static constexpr std::array<std::string_view, 17> NAMES = {
       "OK",        "CANCELLED",      "UNKNOWN",           "INVALID_ARGUMENT",   "DEADLINE_EXCEEDED",
       "NOT_FOUND", "ALREADY_EXISTS", "PERMISSION_DENIED", "RESOURCE_EXHAUSTED", "FAILED_PRECONDITION",
       "ABORTED",   "OUT_OF_RANGE",   "UNIMPLEMENTED",     "INTERNAL",           "UNAVAILABLE",
       "DATA_LOSS", "UNAUTHENTICATED"};
   const auto index = static_cast<size_t>(code);
-  return index < names.size() ? names[index] : "UNKNOWN";
+  return index < NAMES.size() ? NAMES[index] : "UNKNOWN";
 }
 
 std::string status_text(const ::grpc::Status& status) {

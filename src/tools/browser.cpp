@@ -9,10 +9,10 @@
 namespace corvane_client::tools::browser {
 namespace {
 
-constexpr std::string_view log_target = "corvane_client::tools::browser";
+constexpr std::string_view LOG_TARGET = "corvane_client::tools::browser";
 
 // Time Chrome is given to close its windows and write its profile before it is killed.
-constexpr std::chrono::seconds chrome_stop_grace{2};
+constexpr std::chrono::seconds CHROME_STOP_GRACE{2};
 
 }  // namespace
 
@@ -22,9 +22,9 @@ BrowserManager::BrowserManager(std::optional<std::filesystem::path> chrome_path)
 BrowserManager BrowserManager::create() {
   auto path = cdp_client::find_chrome(cdp_client::ChromeChannel::Stable);
   if (path)
-    common::log::info(log_target, "Chrome detected — browser tools enabled", {{"path", path->string()}});
+    common::log::info(LOG_TARGET, "Chrome detected — browser tools enabled", {{"path", path->string()}});
   else
-    common::log::info(log_target, "Chrome not detected — browser tools disabled");
+    common::log::info(LOG_TARGET, "Chrome not detected — browser tools disabled");
   return BrowserManager(std::move(path));
 }
 
@@ -69,7 +69,7 @@ void BrowserManager::end_chrome() const {
     std::lock_guard lock(cell_->launched_lock);
     browser = cell_->launched.lock();
   }
-  if (browser) browser->stop(chrome_stop_grace);
+  if (browser) browser->stop(CHROME_STOP_GRACE);
 }
 
 }  // namespace corvane_client::tools::browser

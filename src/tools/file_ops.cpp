@@ -47,23 +47,23 @@ namespace common::record {
 namespace file_ops = corvane_client::tools::file_ops;
 
 // Line counts are machine-sized unsigned numbers, named as such in messages.
-constexpr std::string_view kLineType = "usize";
+constexpr std::string_view LINE_TYPE = "usize";
 
 template <>
 struct Traits<file_ops::FileReadParams> {
   using P = file_ops::FileReadParams;
-  static constexpr std::string_view name = "FileReadParams";
+  static constexpr std::string_view NAME = "FileReadParams";
   static auto fields() {
     return std::tuple{required("file_path", &P::file_path),
-                      defaulted("start_line", &P::start_line, std::uint64_t{0}, kLineType),
-                      defaulted("num_lines", &P::num_lines, std::uint64_t{0}, kLineType)};
+                      defaulted("start_line", &P::start_line, std::uint64_t{0}, LINE_TYPE),
+                      defaulted("num_lines", &P::num_lines, std::uint64_t{0}, LINE_TYPE)};
   }
 };
 
 template <>
 struct Traits<file_ops::FileWriteParams> {
   using P = file_ops::FileWriteParams;
-  static constexpr std::string_view name = "FileWriteParams";
+  static constexpr std::string_view NAME = "FileWriteParams";
   static auto fields() {
     return std::tuple{required("file_path", &P::file_path), required("content", &P::content)};
   }
@@ -72,7 +72,7 @@ struct Traits<file_ops::FileWriteParams> {
 template <>
 struct Traits<file_ops::FileEditParams> {
   using P = file_ops::FileEditParams;
-  static constexpr std::string_view name = "FileEditParams";
+  static constexpr std::string_view NAME = "FileEditParams";
   static auto fields() {
     return std::tuple{required("file_path", &P::file_path), required("old_string", &P::old_string),
                       required("new_string", &P::new_string)};
@@ -87,11 +87,11 @@ namespace {
 
 // The most file_read and file_edit take in, both of a file and of the numbered lines made
 // of it: files of hundreds of megabytes are read, and no file exhausts the client's memory.
-constexpr std::size_t kReadLimit = std::size_t{1} << 30;
-constexpr std::string_view kReadLimitText = "1 GiB";
+constexpr std::size_t READ_LIMIT = std::size_t{1} << 30;
+constexpr std::string_view READ_LIMIT_TEXT = "1 GiB";
 
 // The buffer's pages are faulted in this much at a time, just ahead of the read.
-constexpr std::size_t kFaultStep = std::size_t{32} << 20;
+constexpr std::size_t FAULT_STEP = std::size_t{32} << 20;
 
 std::string_view kind_of(mode_t mode) {
   switch (mode & S_IFMT) {
@@ -117,7 +117,7 @@ std::expected<std::size_t, int> read_up_to(int fd, char* data, std::size_t size)
   return used;
 }
 
-// The whole content of a regular file of at most kReadLimit bytes. The buffer is not
+// The whole content of a regular file of at most READ_LIMIT bytes. The buffer is not
 // zero-filled first (files can be hundreds of megabytes), and only memory the read reaches is
 // touched. A path holding a NUL byte is refused: the system call would cut it there and read
 // another file.
@@ -133,9 +133,9 @@ std::expected<std::string, std::string> read_bytes(const std::string& path) {
   if (!S_ISREG(st.st_mode))
     return std::unexpected(fmt::format("not a regular file ({})", kind_of(st.st_mode)));
   const auto too_large = [] {
-    return std::unexpected(fmt::format("file is larger than the {} limit", kReadLimitText));
+    return std::unexpected(fmt::format("file is larger than the {} limit", READ_LIMIT_TEXT));
   };
-  if (static_cast<std::uint64_t>(st.st_size) > kReadLimit) return too_large();
+  if (static_cast<std::uint64_t>(st.st_size) > READ_LIMIT) return too_large();
 
   // The size is a hint only: files may change while read, and some report none (/proc).
   std::size_t capacity = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536;
@@ -147,7 +147,7 @@ std::expected<std::string, std::string> read_bytes(const std::string& path) {
     bytes.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
       common::advise_huge_pages(data, size);
       while (used < size && !at_end) {
-        const std::size_t step = std::min(size - used, kFaultStep);
+        const std::size_t step = std::min(size - used, FAULT_STEP);
         common::prefault_pages(data + used, step);
         auto got = read_up_to(fd.get(), data + used, step);
         if (!got) {
@@ -161,8 +161,8 @@ std::expected<std::string, std::string> read_bytes(const std::string& path) {
     });
     if (failure != 0) return std::unexpected(common::system_error_text(failure));
     if (at_end) return bytes;
-    if (capacity > kReadLimit) return too_large();
-    capacity = std::min(capacity * 2, kReadLimit + 1);
+    if (capacity > READ_LIMIT) return too_large();
+    capacity = std::min(capacity * 2, READ_LIMIT + 1);
   }
 }
 
@@ -234,10 +234,10 @@ Outcome file_read(std::string_view parameters_json) {
   if (!params) return std::unexpected("Invalid params: " + params.error().text());
   auto text = read_text(params->file_path);
   if (!text) return std::unexpected(std::move(text.error()));
-  auto output = numbered_lines_json(*text, params->start_line, params->num_lines, kReadLimit);
+  auto output = numbered_lines_json(*text, params->start_line, params->num_lines, READ_LIMIT);
   if (!output)
     return std::unexpected(fmt::format("Cannot read {}: its numbered lines would be larger than the {} limit",
-                                       params->file_path, kReadLimitText));
+                                       params->file_path, READ_LIMIT_TEXT));
   return std::move(*output);
 }
 

@@ -19,9 +19,9 @@ namespace corvane_client::tools::glob {
 
 namespace {
 
-constexpr std::string_view kWildcards = "wildcards are either regular `*` or recursive `**`";
-constexpr std::string_view kRecursive = "recursive wildcards must form a single path component";
-constexpr std::string_view kRange = "invalid range pattern";
+constexpr std::string_view WILDCARDS = "wildcards are either regular `*` or recursive `**`";
+constexpr std::string_view RECURSIVE = "recursive wildcards must form a single path component";
+constexpr std::string_view RANGE = "invalid range pattern";
 
 using Token = GlobPattern::Token;
 using Component = GlobPattern::Component;
@@ -66,7 +66,7 @@ std::expected<std::vector<Token>, PatternError> parse(std::u32string_view chars,
       const std::size_t first = i;
       while (i < end && chars[i] == U'*') ++i;
       const std::size_t count = i - first;
-      if (count > 2) return std::unexpected(PatternError{first + 2, kWildcards});
+      if (count > 2) return std::unexpected(PatternError{first + 2, WILDCARDS});
       if (count == 1) {
         tokens.push_back({Token::Kind::any_sequence, {}, {}});
         continue;
@@ -74,12 +74,12 @@ std::expected<std::vector<Token>, PatternError> parse(std::u32string_view chars,
       if (first != begin && chars[first - 1] != U'/') {
         std::size_t component_start = first;
         while (component_start > begin && chars[component_start - 1] != U'/') --component_start;
-        return std::unexpected(PatternError{component_start, kRecursive});
+        return std::unexpected(PatternError{component_start, RECURSIVE});
       }
       if (i < end && chars[i] == U'/') {
         ++i;
       } else if (i != end) {
-        return std::unexpected(PatternError{i, kRecursive});
+        return std::unexpected(PatternError{i, RECURSIVE});
       }
       // Only reached while validating the whole pattern; components handle "**" themselves.
     } else if (c == U'[') {
@@ -96,7 +96,7 @@ std::expected<std::vector<Token>, PatternError> parse(std::u32string_view chars,
           continue;
         }
       }
-      return std::unexpected(PatternError{i, kRange});
+      return std::unexpected(PatternError{i, RANGE});
     } else {
       literal(c);
       ++i;
@@ -198,29 +198,29 @@ class Walker {
     const bool remember = links_on_route_ > 0;
     const bool again = remember && !walked_.insert(visit).second;
     const std::size_t found_before = found_;
-    const std::ptrdiff_t outer_reliance = std::exchange(reliance_, kNothing);
+    const std::ptrdiff_t outer_reliance = std::exchange(reliance_, NOTHING);
     const std::size_t listed = expand_entries(directory, k);
     if (!halted() && found_ == found_before) {
       if (remember && reliance_ >= outer_depth) fruitless_.insert(visit);
-      if (again && (wasted_ += listed + 1) > kMaxWastedEntries) stopped_ = true;
+      if (again && (wasted_ += listed + 1) > MAX_WASTED_ENTRIES) stopped_ = true;
     }
     reliance_ = std::min(reliance_, outer_reliance);
   }
 
  private:
   // What the walk below a directory relied on besides the directory itself: the lowest index of
-  // `recursion_path_` where it was cut short, or kOnRoute when a lookup failed in a way that
+  // `recursion_path_` where it was cut short, or ON_ROUTE when a lookup failed in a way that
   // another route to the same directory might not. Only a result that relied on nothing above
   // its own directory stands for every route.
-  static constexpr std::ptrdiff_t kNothing = PTRDIFF_MAX;
-  static constexpr std::ptrdiff_t kOnRoute = -1;
+  static constexpr std::ptrdiff_t NOTHING = PTRDIFF_MAX;
+  static constexpr std::ptrdiff_t ON_ROUTE = -1;
 
   // A result that relied on the route is not remembered, so such a directory may be walked again
   // to no avail. The walk ends once such repeats have listed this many entries (a directory
   // counting one more): trees with links come nowhere near it, while links laid out to defeat
   // the memory (a stack deeper than the 40 links a path may pass through) would still make the
   // walk exponential.
-  static constexpr std::size_t kMaxWastedEntries = 100'000;
+  static constexpr std::size_t MAX_WASTED_ENTRIES = 100'000;
 
   // Marks a directory as being descended through by a "**" component for as long as it lives.
   class ActiveRecursion {
@@ -349,7 +349,7 @@ class Walker {
   // A missing entry, or one the user may not search, is so by every route; a path too long or
   // through too many links may not be, nor may a lack of memory or descriptors.
   void note_failure(int error) {
-    if (error != ENOENT && error != ENOTDIR && error != EACCES && error != EPERM) reliance_ = kOnRoute;
+    if (error != ENOENT && error != ENOTDIR && error != EACCES && error != EPERM) reliance_ = ON_ROUTE;
   }
 
   // ::stat or ::lstat, noting why it failed.
@@ -374,7 +374,7 @@ class Walker {
   std::size_t links_on_route_ = 0;
   std::set<Visit> walked_;
   std::set<Visit> fruitless_;
-  std::ptrdiff_t reliance_ = kNothing;
+  std::ptrdiff_t reliance_ = NOTHING;
   std::size_t wasted_ = 0;
 };
 

@@ -11,7 +11,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr auto idle_delay = std::chrono::seconds(5);
+constexpr auto IDLE_DELAY = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -50,7 +50,7 @@ void IdleRelease::wait_from(std::uint64_t calls_seen) {
 
 IdleRelease& idle_release() {
   // Never destroyed: a timer may still wait when the process ends.
-  static auto* client = new IdleRelease(blocking_pool_executor(), idle_delay, [] {
+  static auto* client = new IdleRelease(blocking_pool_executor(), IDLE_DELAY, [] {
     cdp_client::drop_idle_parsers();
     ::malloc_trim(0);
   });

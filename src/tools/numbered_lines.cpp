@@ -11,7 +11,7 @@ namespace corvane_client::tools::file_ops {
 
 namespace {
 
-using common::json::escaped_length;
+using common::json::ESCAPED_LENGTH;
 using common::json::write_escape;
 using common::json_lexer::plain_run_end;
 
@@ -63,20 +63,20 @@ std::optional<std::string> numbered_lines_json(std::string_view text, std::uint6
 
   // An upper bound: a carriage return that ends a line is counted although dropped, and each
   // line feed as its escape, which is the size of the separator that replaces it.
-  constexpr std::string_view kHead = "{\"content\":\"";
-  constexpr std::string_view kTail = "\",\"total_lines\":";
+  constexpr std::string_view HEAD = "{\"content\":\"";
+  constexpr std::string_view TAIL = "\",\"total_lines\":";
   std::size_t bound =
-      kHead.size() + kTail.size() + 20 + 1 + static_cast<std::size_t>(window_end - window_begin);
+      HEAD.size() + TAIL.size() + 20 + 1 + static_cast<std::size_t>(window_end - window_begin);
   for (const char* p = plain_run_end(window_begin, window_end); p < window_end;
        p = plain_run_end(p + 1, window_end))
-    bound += escaped_length[static_cast<unsigned char>(*p)] - 1;
+    bound += ESCAPED_LENGTH[static_cast<unsigned char>(*p)] - 1;
   bound += (end - start) * (std::max<std::size_t>(6, decimal_digits(end)) + 2);
   if (bound > max_size) return std::nullopt;
 
   std::string json;
   json.resize_and_overwrite(bound, [&](char* const data, std::size_t) {
     common::prefault_large_buffer(data, bound);
-    char* out = append(data, kHead);
+    char* out = append(data, HEAD);
     std::uint64_t line = start;
     const auto begin_line = [&] {
       out = append_decimal(out, line + 1, 6);
@@ -97,7 +97,7 @@ std::optional<std::string> numbered_lines_json(std::string_view text, std::uint6
         begin_line();
       }
     }
-    out = append(out, kTail);
+    out = append(out, TAIL);
     out = append_decimal(out, total, 0);
     *out++ = '}';
     return static_cast<std::size_t>(out - data);

@@ -66,7 +66,7 @@ asio::awaitable<Outcome> run_glob(std::string parameters_json) {
 
 // The screenshot tool reads no parameters.
 asio::awaitable<Outcome> run_screenshot(std::string) {
-  // Built before the co_await: g++ 12 may destroy argument temporaries of a co_await twice.
+  // Built before the co_await (g++ 12's coroutine rules, docs/architecture.md).
   std::function<Outcome()> capture = screenshot::capture;
   co_return co_await run_blocking(std::move(capture));
 }
@@ -80,7 +80,7 @@ asio::awaitable<Outcome> run_on_pool(std::string parameters_json) {
 using LocalTool = asio::awaitable<Outcome> (*)(std::string parameters_json);
 
 // The seven local tools, each under its exact name.
-constexpr auto local_tools = std::to_array<std::pair<std::string_view, LocalTool>>({
+constexpr auto LOCAL_TOOLS = std::to_array<std::pair<std::string_view, LocalTool>>({
     {"shell_execute", run_shell},
     {"ripgrep", run_on_pool<search::ripgrep_search>},
     {"glob", run_glob},
@@ -104,8 +104,8 @@ std::vector<std::string> capabilities() {
 
 asio::awaitable<Outcome> dispatch(std::string tool_name, std::string parameters_json) {
   if (is_browser_tool(tool_name)) co_return co_await run_browser_tool(tool_name, parameters_json);
-  const auto local = std::ranges::find(local_tools, tool_name, [](const auto& tool) { return tool.first; });
-  if (local == local_tools.end()) co_return std::unexpected(fmt::format("Unknown tool: {}", tool_name));
+  const auto local = std::ranges::find(LOCAL_TOOLS, tool_name, [](const auto& tool) { return tool.first; });
+  if (local == LOCAL_TOOLS.end()) co_return std::unexpected(fmt::format("Unknown tool: {}", tool_name));
   auto outcome = local->second(std::move(parameters_json));
   co_return co_await std::move(outcome);
 }

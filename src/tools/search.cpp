@@ -35,7 +35,7 @@ struct GlobParams {
 template <>
 struct common::record::Traits<corvane_client::tools::search::RipgrepParams> {
   using P = corvane_client::tools::search::RipgrepParams;
-  static constexpr std::string_view name = "RipgrepParams";
+  static constexpr std::string_view NAME = "RipgrepParams";
   static auto fields() {
     return std::tuple{required("pattern", &P::pattern),
                       defaulted("path", &P::path, corvane_client::tools::search::default_path()),
@@ -47,7 +47,7 @@ struct common::record::Traits<corvane_client::tools::search::RipgrepParams> {
 template <>
 struct common::record::Traits<corvane_client::tools::search::GlobParams> {
   using P = corvane_client::tools::search::GlobParams;
-  static constexpr std::string_view name = "GlobParams";
+  static constexpr std::string_view NAME = "GlobParams";
   static auto fields() {
     return std::tuple{required("pattern", &P::pattern),
                       defaulted("path", &P::path, corvane_client::tools::search::default_path())};

@@ -28,7 +28,7 @@ struct ShellParams {
 template <>
 struct common::record::Traits<corvane_client::tools::shell::ShellParams> {
   using P = corvane_client::tools::shell::ShellParams;
-  static constexpr std::string_view name = "ShellParams";
+  static constexpr std::string_view NAME = "ShellParams";
   static auto fields() {
     return std::tuple{required("command", &P::command), defaulted("cwd", &P::cwd, std::string{}),
                       defaulted("timeout_secs", &P::timeout_secs, std::uint64_t{120})};
@@ -88,7 +88,7 @@ asio::awaitable<Outcome> execute(std::string parameters_json) {
   // Its own group, so that a time-out or a cancel ends every process the command started:
   // a run that does not end normally kills the whole group and reaps `sh`. Background jobs of
   // a command that ends normally are the user's: they go on running.
-  // Built in their own statements: g++ 12 cannot take braced lists apart inside a co_await.
+  // Built in their own statements (g++ 12's coroutine rules, docs/architecture.md).
   std::vector<std::string> args{"-c", params->command};
   common::CaptureOptions options{.working_directory = params->cwd,
                                  .own_process_group = true,

@@ -12,9 +12,9 @@
 namespace corvane_client::ui {
 namespace {
 
-constexpr std::chrono::seconds connect_budget{10};
-constexpr std::chrono::milliseconds first_pause{50};
-constexpr std::chrono::milliseconds longest_pause{1000};
+constexpr std::chrono::seconds CONNECT_BUDGET{10};
+constexpr std::chrono::milliseconds FIRST_PAUSE{50};
+constexpr std::chrono::milliseconds LONGEST_PAUSE{1000};
 
 std::string_view environment(const char* name) {
   const char* value = std::getenv(name);
@@ -33,8 +33,8 @@ std::optional<NamedDisplay> named_display() {
 }
 
 std::expected<void, std::string> start_video(const NamedDisplay& display) {
-  const auto give_up = std::chrono::steady_clock::now() + connect_budget;
-  auto pause = first_pause;
+  const auto give_up = std::chrono::steady_clock::now() + CONNECT_BUDGET;
+  auto pause = FIRST_PAUSE;
   for (;;) {
     // A hint, not the environment: Chrome and shell commands must not inherit it. The user's
     // own SDL_VIDEODRIVER still wins over it. SDL_Quit forgets it, so every attempt sets it.
@@ -45,7 +45,7 @@ std::expected<void, std::string> start_video(const NamedDisplay& display) {
     if (std::chrono::steady_clock::now() + pause > give_up)
       return std::unexpected(fmt::format("the display accepts no connection ({})", reason));
     std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, longest_pause);
+    pause = std::min(pause * 2, LONGEST_PAUSE);
   }
   const std::string_view driver = SDL_GetCurrentVideoDriver();
   if (driver != "x11" && driver != "wayland") {

@@ -17,15 +17,15 @@
 namespace corvane_client::ui {
 namespace {
 
-constexpr int window_width = 360;
-constexpr int window_height = 260;
+constexpr int WINDOW_WIDTH = 360;
+constexpr int WINDOW_HEIGHT = 260;
 // While the spinner shows it turns smoothly; otherwise a frame at least every REPAINT_INTERVAL.
-constexpr int animation_frame_ms = 33;
+constexpr int ANIMATION_FRAME_MS = 33;
 
-constexpr const char* font_dir = "/usr/share/fonts/truetype/dejavu/";
+constexpr const char* FONT_DIR = "/usr/share/fonts/truetype/dejavu/";
 
 ImFont* load_font(const char* file, float size) {
-  const auto path = std::filesystem::path(font_dir) / file;
+  const auto path = std::filesystem::path(FONT_DIR) / file;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
   return ImGui::GetIO().Fonts->AddFontFromFileTTF(path.c_str(), size);
@@ -67,8 +67,8 @@ std::expected<WindowEnd, std::string> run_status_window(state::StateHandle share
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   std::unique_ptr<SDL_Window, WindowDeleter> window(
-      SDL_CreateWindow(APP_NAME.data(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_width,
-                       window_height, SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI));
+      SDL_CreateWindow(APP_NAME.data(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WINDOW_WIDTH,
+                       WINDOW_HEIGHT, SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI));
   if (!window) return std::unexpected(cannot_show(*display, sdl_error("cannot open the window")));
   std::unique_ptr<void, GlContextDeleter> gl(SDL_GL_CreateContext(window.get()));
   if (!gl) return std::unexpected(cannot_show(*display, sdl_error("no OpenGL 3.0 context")));
@@ -88,7 +88,7 @@ std::expected<WindowEnd, std::string> run_status_window(state::StateHandle share
   bool open = true;
   while (open) {
     SDL_Event event;
-    const int wait_ms = animating ? animation_frame_ms : static_cast<int>(REPAINT_INTERVAL.count());
+    const int wait_ms = animating ? ANIMATION_FRAME_MS : static_cast<int>(REPAINT_INTERVAL.count());
     if (SDL_WaitEventTimeout(&event, wait_ms)) {
       do {
         ImGui_ImplSDL2_ProcessEvent(&event);

@@ -96,7 +96,7 @@ TEST(ChromeContextTest, DiscoveryRegistersEveryOpenTabAndSelectsTheFirst) {
 TEST(ChromeContextTest, ListenersFileEachPagesEventsByNavigation) {
   const HttpServer server = make_server();
   TestChrome chrome;
-  // Braced lists stay outside the coroutine: g++ 12 miscompiles them inside.
+  // Braced lists stay outside the coroutine (g++ 12's coroutine rules, docs/architecture.md).
   const std::vector<std::string> start_pages{server.url("/log0"), server.url("/log0")};
   const std::vector<std::string> kept{"message 2", "message 3", "message 4"};
   const std::vector<std::string> current_only{"message 4"};

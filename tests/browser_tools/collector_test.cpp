@@ -56,7 +56,7 @@ TEST(CollectorTest, NetworkRequestsComeFromTheCurrentNavigation) {
   }());
 }
 
-// Braced lists stay outside the coroutines: g++ 12 miscompiles them inside.
+// Braced lists stay outside the coroutines (g++ 12's coroutine rules, docs/architecture.md).
 json mebibyte_message(int n) { return {{"n", n}, {"text", std::string(std::size_t{1} << 20, '.')}}; }
 
 // A page that logs without end keeps the newest values; every kept value keeps its index.

@@ -143,11 +143,11 @@ void on_small_stack(std::function<void()> work) {
 // What take_snapshot does with a tree, on a chain as deep as a crafted DevTools answer may be.
 TEST(SnapshotUidTest, AVeryDeepTreeIsBuiltFormattedNumberedAndDestroyedOnASmallStack) {
   on_small_stack([] {
-    constexpr std::size_t depth = 200000;
-    std::vector<cdp_client::AXNode> nodes(depth);
-    for (std::size_t i = 0; i < depth; ++i) {
+    constexpr std::size_t DEPTH = 200000;
+    std::vector<cdp_client::AXNode> nodes(DEPTH);
+    for (std::size_t i = 0; i < DEPTH; ++i) {
       nodes[i].node_id = std::to_string(i);
-      if (i + 1 < depth) nodes[i].child_ids = {std::to_string(i + 1)};
+      if (i + 1 < DEPTH) nodes[i].child_ids = {std::to_string(i + 1)};
     }
     nodes.back().role = cdp_client::AXValue{"role", nlohmann::json("link")};
     nodes.back().name = cdp_client::AXValue{"computedString", nlohmann::json("Deep")};
@@ -159,12 +159,12 @@ TEST(SnapshotUidTest, AVeryDeepTreeIsBuiltFormattedNumberedAndDestroyedOnASmallS
     helpers::UidMap uids;
     std::uint32_t counter = 0;
     helpers::assign_uids(*tree, uids, counter);
-    EXPECT_EQ(counter, depth);
-    EXPECT_EQ(uids.at(fmt::format("e{}", depth - 1)).name, "Deep");
+    EXPECT_EQ(counter, DEPTH);
+    EXPECT_EQ(uids.at(fmt::format("e{}", DEPTH - 1)).name, "Deep");
     auto stored = helpers::to_text_node(*tree, uids);
     std::size_t levels = 1;
     for (const auto* at = &stored; !at->children.empty(); at = &at->children.front()) ++levels;
-    EXPECT_EQ(levels, depth);
+    EXPECT_EQ(levels, DEPTH);
   });  // both trees are destroyed on the small stack too
 }
 

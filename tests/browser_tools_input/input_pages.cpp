@@ -6,7 +6,7 @@ namespace browser_tools_test {
 
 namespace {
 
-constexpr auto form_page = R"(<!doctype html>
+constexpr auto FORM_PAGE = R"(<!doctype html>
 <html><head><title>Form</title>
 <style>body { margin: 0 } #box { position: absolute; left: 10px; top: 300px; width: 100px;
 height: 50px; background: red } .pad { display: inline-block; width: 80px; height: 40px }</style>
@@ -34,7 +34,7 @@ document.getElementById('box').addEventListener('mouseover', () => events.push('
 </script>
 </body></html>)";
 
-constexpr auto dialogs_page = R"(<!doctype html>
+constexpr auto DIALOGS_PAGE = R"(<!doctype html>
 <html><head><title>Dialogs</title></head><body>
 <p>Dialogs</p>
 <script>
@@ -43,31 +43,31 @@ function later(ask) { setTimeout(() => answers.push(ask()), 0); }
 </script>
 </body></html>)";
 
-constexpr auto delayed_page = R"(<!doctype html>
+constexpr auto DELAYED_PAGE = R"(<!doctype html>
 <html><head><title>Delayed</title></head><body>
 <p>Loading</p>
 <script>setTimeout(() => { document.body.append('Ready now'); }, 500);</script>
 </body></html>)";
 
 // Asks before it is left, once the user has interacted with it.
-constexpr auto leave_page = R"(<!doctype html>
+constexpr auto LEAVE_PAGE = R"(<!doctype html>
 <html><head><title>Leave</title></head><body><p>Unsaved work</p>
 <script>
 addEventListener('beforeunload', (event) => { event.preventDefault(); event.returnValue = ''; });
 </script>
 </body></html>)";
 
-constexpr auto second_page = R"(<!doctype html>
+constexpr auto SECOND_PAGE = R"(<!doctype html>
 <html><head><title>Second</title></head><body><p>Second page</p></body></html>)";
 
 }  // namespace
 
 std::map<std::string, HttpResponse> input_pages() {
-  return {{"/form.html", {"text/html", form_page}},
-          {"/dialogs.html", {"text/html", dialogs_page}},
-          {"/delayed.html", {"text/html", delayed_page}},
-          {"/leave.html", {"text/html", leave_page}},
-          {"/second.html", {"text/html", second_page}}};
+  return {{"/form.html", {"text/html", FORM_PAGE}},
+          {"/dialogs.html", {"text/html", DIALOGS_PAGE}},
+          {"/delayed.html", {"text/html", DELAYED_PAGE}},
+          {"/leave.html", {"text/html", LEAVE_PAGE}},
+          {"/second.html", {"text/html", SECOND_PAGE}}};
 }
 
 std::optional<std::string> find_uid(BrowserHarness& browser, const std::string& role,

@@ -206,7 +206,7 @@ TEST(AccessibilityTest, BuildsTheTreeLettingIgnoredNodesGiveWayToTheirChildren) 
 
 // Node lists whose "childIds" reach each node along exponentially many paths.
 TEST(AccessibilityTest, BuildsEachNodeOnceWhenChildIdsFormADag) {
-  constexpr int levels = 30;
+  constexpr int LEVELS = 30;
   auto id = [](std::string_view kind, int level) { return fmt::format("{}{}", kind, level); };
   struct Case {
     std::string what;
@@ -231,7 +231,7 @@ TEST(AccessibilityTest, BuildsEachNodeOnceWhenChildIdsFormADag) {
   };
   for (const auto& c : cases) {
     std::vector<AXNode> nodes;
-    for (int i = 0; i <= levels; ++i) std::ranges::move(c.level_nodes(i), std::back_inserter(nodes));
+    for (int i = 0; i <= LEVELS; ++i) std::ranges::move(c.level_nodes(i), std::back_inserter(nodes));
     std::vector<std::string> listed;  // every node that is not ignored, once
     for (const auto& n : nodes)
       if (!n.ignored) listed.push_back(n.name->value->get<std::string>());
@@ -253,18 +253,18 @@ TEST(AccessibilityTest, BuildsEachNodeOnceWhenChildIdsFormADag) {
 }
 
 TEST(AccessibilityTest, BuildsAVeryDeepTreeWithoutExhaustingTheStack) {
-  constexpr int depth = 200000;
+  constexpr int DEPTH = 200000;
   std::vector<AXNode> nodes;
-  for (int i = 0; i < depth; ++i)
+  for (int i = 0; i < DEPTH; ++i)
     nodes.push_back(node(std::to_string(i),
-                         i + 1 < depth ? std::vector{std::to_string(i + 1)} : std::vector<std::string>{}));
+                         i + 1 < DEPTH ? std::vector{std::to_string(i + 1)} : std::vector<std::string>{}));
   auto tree = build_accessibility_tree(nodes);
   ASSERT_TRUE(tree);
   int levels = 1;
   const AccessibilityNode* at = &*tree;
   while (!at->children.empty()) at = &at->children.front(), ++levels;
-  EXPECT_EQ(levels, depth);
-  EXPECT_EQ(at->name, std::to_string(depth - 1));
+  EXPECT_EQ(levels, DEPTH);
+  EXPECT_EQ(at->name, std::to_string(DEPTH - 1));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 
 using namespace cdp_client;
 
-const std::map<std::string, std::string> pages{
+const std::map<std::string, std::string> PAGES{
     {"/", "<title>Home</title><h1>Hello</h1>"},
     {"/one", "<title>One</title>one"},
     {"/two", "<title>Two</title>two"},
@@ -45,7 +45,7 @@ class ChromeTest : public ::testing::Test {
     // Chromium writes below HOME whatever the profile.
     home_env_ = std::make_unique<corvane_test::ScopedEnv>();
     home_env_->set("HOME", home_->path().string());
-    http_ = std::make_unique<HttpServer>(pages);
+    http_ = std::make_unique<HttpServer>(PAGES);
     LaunchConfig config;
     config.headless = true;
     config.extra_args = {"--no-sandbox"};

@@ -22,7 +22,7 @@ Connection connect(Loop& loop, const ScriptedServer& server) {
 }
 
 // Over the size from which messages are routed by a scan of their top level.
-const std::string large_padding = R"(,"padding":")" + std::string(300 << 10, 'p') + '"';
+const std::string LARGE_PADDING = R"(,"padding":")" + std::string(300 << 10, 'p') + '"';
 
 // `response` with "{id}" (if any) replaced and `padding` (members) added before its last brace.
 std::string with_id(std::string response, const json& id, std::string_view padding) {
@@ -101,7 +101,7 @@ TEST(CdpConnectionTest, ReadsResponsesOfEveryShape) {
   auto connection = connect(loop, server);
   std::size_t sent = 0;
   // Large messages are routed without being parsed first: they must read the same.
-  for (const std::string& padding : {std::string(), large_padding}) {
+  for (const std::string& padding : {std::string(), LARGE_PADDING}) {
     for (const auto& c : cases) {
       auto pending = loop.spawn(connection->send_command("X.y", json::object()));
       const auto response = with_id(c.response, server.commands(++sent).back()["id"], padding);
@@ -130,7 +130,7 @@ TEST(CdpConnectionTest, RawCallersGetTheMessageAsSentOrItsError) {
   ScriptedServer server(loop);
   auto connection = connect(loop, server);
   std::size_t sent = 0;
-  for (const std::string& padding : {std::string(), large_padding}) {
+  for (const std::string& padding : {std::string(), LARGE_PADDING}) {
     for (const auto& c : cases) {
       auto pending = loop.spawn(connection->send_command_raw("X.y", json::object(), "S"));
       const auto response = with_id(c.response, server.commands(++sent).back()["id"], padding);
@@ -215,11 +215,11 @@ TEST(CdpConnectionTest, RoutesLargeMessagesAsSmallOnes) {
   const auto id = server.commands(1)[0]["id"];
 
   const std::vector<std::string> sent{
-      with_id(R"({"id":{id},"result":[1,2,]})", id, large_padding),  // no JSON: not the answer
-      with_id(R"({"method":"Big.event","id":"{id}","params":{"n":1}})", id, large_padding),
+      with_id(R"({"id":{id},"result":[1,2,]})", id, LARGE_PADDING),  // no JSON: not the answer
+      with_id(R"({"method":"Big.event","id":"{id}","params":{"n":1}})", id, LARGE_PADDING),
       with_id(R"({"method":"Other.event","method":"Big.event","params":{"n":2},"sessionId":"S"})", id,
-              large_padding),
-      with_id(R"({"id":{id},"result":"answer"})", id, large_padding),
+              LARGE_PADDING),
+      with_id(R"({"id":{id},"result":"answer"})", id, LARGE_PADDING),
   };
   for (const auto& message : sent) server.send_text(message);
 
@@ -247,7 +247,7 @@ TEST(CdpConnectionTest, DropsMessagesNestedTooDeeply) {
   const auto id = server.commands(1)[0]["id"];
   const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
 
-  for (const auto* padding : {"", large_padding.c_str()}) {
+  for (const auto* padding : {"", LARGE_PADDING.c_str()}) {
     server.send_text(with_id(R"({"id":{id},"result":)" + nested(1'000'000) + "}", id, padding));
     server.send_text(
         with_id(R"({"method":"Deep.event","params":{"v":)" + nested(1'000'000) + "}}", id, padding));
@@ -273,7 +273,7 @@ TEST(CdpConnectionTest, ANulByteEndsNoMessageEarly) {
   const auto id = server.commands(1)[0]["id"];
   const std::string junk("\0junk", 5);
 
-  for (const auto* padding : {"", large_padding.c_str()}) {
+  for (const auto* padding : {"", LARGE_PADDING.c_str()}) {
     server.send_text(with_id(R"({"id":{id},"result":{"x":1}})", id, padding) + junk);
     server.send_text(with_id(R"({"method":"X.event","params":{"x":1}})", id, padding) + junk);
   }

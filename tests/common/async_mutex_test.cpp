@@ -125,13 +125,13 @@ TEST_F(AsyncMutexTest, LosingBranchOfARaceReleasesItsLock) {
 }
 
 TEST(AsyncMutex, ExcludesAcrossThreads) {
-  constexpr int tasks = 200;
+  constexpr int TASKS = 200;
   asio::io_context io;
   AsyncMutex mutex;
   int counter = 0;  // guarded by `mutex` only
   int holders = 0;
   int most_holders = 0;
-  for (int n = 0; n < tasks; ++n) {
+  for (int n = 0; n < TASKS; ++n) {
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
@@ -147,7 +147,7 @@ TEST(AsyncMutex, ExcludesAcrossThreads) {
   std::vector<std::jthread> threads;
   for (int t = 0; t < 4; ++t) threads.emplace_back([&] { io.run(); });
   threads.clear();
-  EXPECT_EQ(counter, tasks);
+  EXPECT_EQ(counter, TASKS);
   EXPECT_EQ(most_holders, 1);
 }
 

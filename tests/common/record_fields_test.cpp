@@ -101,7 +101,7 @@ struct Sample {
 
 template <>
 struct common::record::Traits<Job> {
-  static constexpr std::string_view name = "Job";
+  static constexpr std::string_view NAME = "Job";
   static auto fields() {
     return std::tuple{required("command", &Job::command), defaulted("cwd", &Job::cwd, ""),
                       defaulted("timeout_secs", &Job::timeout_secs, 60u)};
@@ -109,29 +109,29 @@ struct common::record::Traits<Job> {
 };
 template <>
 struct common::record::Traits<Tag> {
-  static constexpr std::string_view name = "Tag";
+  static constexpr std::string_view NAME = "Tag";
   static auto fields() { return std::tuple{required("uid", &Tag::uid)}; }
 };
 template <>
 struct common::record::Traits<Link> {
-  static constexpr std::string_view name = "Link";
+  static constexpr std::string_view NAME = "Link";
   static auto fields() {
     return std::tuple{required("from_uid", &Link::from_uid), required("to_uid", &Link::to_uid)};
   }
 };
 template <>
 struct common::record::Traits<Slot> {
-  static constexpr std::string_view name = "Slot";
+  static constexpr std::string_view NAME = "Slot";
   static auto fields() { return std::tuple{required("page_id", &Slot::page_id)}; }
 };
 template <>
 struct common::record::Traits<Point> {
-  static constexpr std::string_view name = "Point";
+  static constexpr std::string_view NAME = "Point";
   static auto fields() { return std::tuple{required("x", &Point::x), required("y", &Point::y)}; }
 };
 template <>
 struct common::record::Traits<Picture> {
-  static constexpr std::string_view name = "Picture";
+  static constexpr std::string_view NAME = "Picture";
   static auto fields() {
     return std::tuple{defaulted("format", &Picture::format, "text"), optional("quality", &Picture::quality),
                       defaulted("full_page", &Picture::full_page, false), optional("uid", &Picture::uid)};
@@ -139,7 +139,7 @@ struct common::record::Traits<Picture> {
 };
 template <>
 struct common::record::Traits<PageRange> {
-  static constexpr std::string_view name = "PageRange";
+  static constexpr std::string_view NAME = "PageRange";
   static auto fields() {
     return std::tuple{defaulted("page", &PageRange::page, 1u, "usize"),
                       defaulted("page_size", &PageRange::page_size, 10u, "usize")};
@@ -147,7 +147,7 @@ struct common::record::Traits<PageRange> {
 };
 template <>
 struct common::record::Traits<Settings> {
-  static constexpr std::string_view name = "Settings";
+  static constexpr std::string_view NAME = "Settings";
   static auto fields() {
     return std::tuple{optional("device", &Settings::device), optional("network", &Settings::network),
                       optional("cpu_throttling_rate", &Settings::cpu_throttling_rate)};
@@ -155,29 +155,29 @@ struct common::record::Traits<Settings> {
 };
 template <>
 struct common::record::Traits<Watch> {
-  static constexpr std::string_view name = "Watch";
+  static constexpr std::string_view NAME = "Watch";
   static auto fields() {
     return std::tuple{required("texts", &Watch::texts), defaulted("timeout_ms", &Watch::timeout_ms, 500u)};
   }
 };
 template <>
 struct common::record::Traits<Pair> {
-  static constexpr std::string_view name = "Pair";
+  static constexpr std::string_view NAME = "Pair";
   static auto fields() { return std::tuple{required("uid", &Pair::uid), required("value", &Pair::value)}; }
 };
 template <>
 struct common::record::Traits<Pairs> {
-  static constexpr std::string_view name = "Pairs";
+  static constexpr std::string_view NAME = "Pairs";
   static auto fields() { return std::tuple{required("fields", &Pairs::fields)}; }
 };
 template <>
 struct common::record::Traits<Empty> {
-  static constexpr std::string_view name = "Empty";
+  static constexpr std::string_view NAME = "Empty";
   static auto fields() { return std::tuple{}; }
 };
 template <>
 struct common::record::Traits<Sample> {
-  static constexpr std::string_view name = "Sample";
+  static constexpr std::string_view NAME = "Sample";
   static auto fields() {
     return std::tuple{defaulted("name", &Sample::name, ""), defaulted("ph", &Sample::ph, ""),
                       defaulted("ts", &Sample::ts, 0.0),    optional("dur", &Sample::dur),

@@ -19,7 +19,7 @@ struct Probe {
 
 template <>
 struct common::record::Traits<Probe> {
-  static constexpr std::string_view name = "Probe";
+  static constexpr std::string_view NAME = "Probe";
   static auto fields() {
     return std::tuple{required("uid", &Probe::uid), optional("count", &Probe::count),
                       defaulted("values", &Probe::values, std::vector<double>{})};

@@ -48,7 +48,7 @@ struct Counts {
 
 template <>
 struct common::record::Traits<TargetInfo> {
-  static constexpr std::string_view name = "TargetInfo";
+  static constexpr std::string_view NAME = "TargetInfo";
   static auto fields() {
     return std::tuple{required("targetId", &TargetInfo::targetId),
                       required("type", &TargetInfo::type),
@@ -60,14 +60,14 @@ struct common::record::Traits<TargetInfo> {
 };
 template <>
 struct common::record::Traits<AXValue> {
-  static constexpr std::string_view name = "AXValue";
+  static constexpr std::string_view NAME = "AXValue";
   static auto fields() {
     return std::tuple{required("type", &AXValue::type), optional("value", &AXValue::value)};
   }
 };
 template <>
 struct common::record::Traits<AXNode> {
-  static constexpr std::string_view name = "AXNode";
+  static constexpr std::string_view NAME = "AXNode";
   static auto fields() {
     return std::tuple{required("nodeId", &AXNode::nodeId), required("ignored", &AXNode::ignored),
                       optional("role", &AXNode::role),
@@ -77,7 +77,7 @@ struct common::record::Traits<AXNode> {
 };
 template <>
 struct common::record::Traits<Counts> {
-  static constexpr std::string_view name = "Counts";
+  static constexpr std::string_view NAME = "Counts";
   static auto fields() {
     return std::tuple{defaulted("b", &Counts::b, false), defaulted("a", &Counts::a, ""),
                       defaulted("small", &Counts::small, 0u), defaulted("count", &Counts::count, 0u, "usize"),
@@ -95,12 +95,12 @@ std::string failure(const json& value) {
   return result.error().text();
 }
 
-const json kTarget = {{"targetId", "T1"},     {"type", "page"},   {"title", "t"},
-                      {"url", "about:blank"}, {"attached", true}, {"browserContextId", nullptr},
-                      {"extra", {1, 2}}};
+const json TARGET = {{"targetId", "T1"},     {"type", "page"},   {"title", "t"},
+                     {"url", "about:blank"}, {"attached", true}, {"browserContextId", nullptr},
+                     {"extra", {1, 2}}};
 
 TEST(RecordFromValue, ReadsObjectsAndArrays) {
-  auto target = common::record::read<TargetInfo>(kTarget);
+  auto target = common::record::read<TargetInfo>(TARGET);
   ASSERT_TRUE(target);
   EXPECT_EQ(target->targetId, "T1");
   EXPECT_TRUE(target->attached);
@@ -110,7 +110,7 @@ TEST(RecordFromValue, ReadsObjectsAndArrays) {
   ASSERT_TRUE(positional);
   EXPECT_EQ(positional->browserContextId, "ctx");
 
-  auto list = common::record::read<std::vector<TargetInfo>>(json{kTarget, kTarget});
+  auto list = common::record::read<std::vector<TargetInfo>>(json{TARGET, TARGET});
   ASSERT_TRUE(list);
   EXPECT_EQ(list->size(), 2u);
 
@@ -137,9 +137,9 @@ TEST(RecordFromValue, ReadsObjectsAndArrays) {
 }
 
 TEST(RecordFromValue, Messages) {
-  json no_attached = kTarget;
+  json no_attached = TARGET;
   no_attached.erase("attached");
-  json wrong_id = kTarget;
+  json wrong_id = TARGET;
   wrong_id["targetId"] = 5;
   const std::vector<std::pair<std::string, std::string>> cases = {
       {failure<TargetInfo>(no_attached), "missing field `attached`"},

@@ -7,7 +7,7 @@
 
 namespace {
 
-const std::string kReplacement = "\xEF\xBF\xBD";
+const std::string REPLACEMENT = "\xEF\xBF\xBD";
 
 TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidSubpart) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -15,15 +15,15 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidSubpart) {
       {"\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80"},
       {"a\xFF"
        "b",
-       "a" + kReplacement + "b"},
-      {"\xE2\x82", kReplacement},                 // truncated at the end
-      {"\xF0\x9F\x98x", kReplacement + "x"},      // truncated before ASCII
-      {"\xE0\x80", kReplacement + kReplacement},  // overlong lead
-      {"\xC0\xAF", kReplacement + kReplacement},
-      {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},                     // surrogate
-      {"\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},  // past U+10FFFF
-      {"\x80\x80", kReplacement + kReplacement},
-      {std::string("\0\xF5", 2), std::string("\0", 1) + kReplacement},
+       "a" + REPLACEMENT + "b"},
+      {"\xE2\x82", REPLACEMENT},                // truncated at the end
+      {"\xF0\x9F\x98x", REPLACEMENT + "x"},     // truncated before ASCII
+      {"\xE0\x80", REPLACEMENT + REPLACEMENT},  // overlong lead
+      {"\xC0\xAF", REPLACEMENT + REPLACEMENT},
+      {"\xED\xA0\x80", REPLACEMENT + REPLACEMENT + REPLACEMENT},                    // surrogate
+      {"\xF4\x90\x80\x80", REPLACEMENT + REPLACEMENT + REPLACEMENT + REPLACEMENT},  // past U+10FFFF
+      {"\x80\x80", REPLACEMENT + REPLACEMENT},
+      {std::string("\0\xF5", 2), std::string("\0", 1) + REPLACEMENT},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(common::utf8::decode_lossy(input), expected);
 }

@@ -48,8 +48,8 @@ struct WaitQueueTest : testing::Test {
   std::vector<std::pair<int, error_code>> completed;
 };
 
-const error_code ok{};
-const error_code aborted = asio::error::operation_aborted;
+const error_code OK{};
+const error_code ABORTED = asio::error::operation_aborted;
 
 TEST_F(WaitQueueTest, WakesInArrivalOrderNeverInline) {
   for (int n = 0; n < 3; ++n) park(n);
@@ -62,7 +62,7 @@ TEST_F(WaitQueueTest, WakesInArrivalOrderNeverInline) {
   ASSERT_TRUE(wake_one());
   EXPECT_FALSE(wake_one());
   run_ready();
-  EXPECT_EQ(completed, (std::vector<std::pair<int, error_code>>{{0, ok}, {1, ok}, {2, ok}}));
+  EXPECT_EQ(completed, (std::vector<std::pair<int, error_code>>{{0, OK}, {1, OK}, {2, OK}}));
 }
 
 TEST_F(WaitQueueTest, ReadyWaitCompletesWithoutParking) {
@@ -70,7 +70,7 @@ TEST_F(WaitQueueTest, ReadyWaitCompletesWithoutParking) {
   EXPECT_TRUE(empty());
   EXPECT_TRUE(completed.empty());
   run_ready();
-  EXPECT_EQ(completed, (std::vector<std::pair<int, error_code>>{{0, ok}}));
+  EXPECT_EQ(completed, (std::vector<std::pair<int, error_code>>{{0, OK}}));
 }
 
 TEST_F(WaitQueueTest, CancelBeforeWakeLeavesTheQueue) {
@@ -79,13 +79,13 @@ TEST_F(WaitQueueTest, CancelBeforeWakeLeavesTheQueue) {
   park(1);
   signal.emit(asio::cancellation_type::terminal);
   run_ready();
-  EXPECT_EQ(completed, (std::vector<std::pair<int, error_code>>{{0, aborted}}));
+  EXPECT_EQ(completed, (std::vector<std::pair<int, error_code>>{{0, ABORTED}}));
 
   // The next wake goes to the one still waiting, not to the cancelled one.
   ASSERT_TRUE(wake_one());
   EXPECT_FALSE(wake_one());
   run_ready();
-  EXPECT_EQ(completed, (std::vector<std::pair<int, error_code>>{{0, aborted}, {1, ok}}));
+  EXPECT_EQ(completed, (std::vector<std::pair<int, error_code>>{{0, ABORTED}, {1, OK}}));
 }
 
 TEST_F(WaitQueueTest, CancelAfterWakeFindsNothingToDo) {
@@ -97,7 +97,7 @@ TEST_F(WaitQueueTest, CancelAfterWakeFindsNothingToDo) {
   run_ready();
   // The wake stands (the owner may have handed something over with it), exactly once, and the
   // other waiter is untouched.
-  EXPECT_EQ(completed, (std::vector<std::pair<int, error_code>>{{0, ok}}));
+  EXPECT_EQ(completed, (std::vector<std::pair<int, error_code>>{{0, OK}}));
   EXPECT_FALSE(empty());
 }
 

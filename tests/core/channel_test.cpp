@@ -56,13 +56,13 @@ TEST(Channel, TlsOnlyForLowerCaseHttpsAndOnlyWithATrustedRoot) {
 
 // The PEM blocks of a text, each from its BEGIN line to its END line.
 std::vector<std::string> certificates_in(std::string_view pem) {
-  constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----";
-  constexpr std::string_view end = "-----END CERTIFICATE-----";
+  constexpr std::string_view BEGIN = "-----BEGIN CERTIFICATE-----";
+  constexpr std::string_view END = "-----END CERTIFICATE-----";
   std::vector<std::string> certificates;
-  for (auto at = pem.find(begin); at != std::string_view::npos; at = pem.find(begin, at + 1)) {
-    const auto stop = pem.find(end, at);
+  for (auto at = pem.find(BEGIN); at != std::string_view::npos; at = pem.find(BEGIN, at + 1)) {
+    const auto stop = pem.find(END, at);
     if (stop == std::string_view::npos) break;
-    certificates.emplace_back(pem.substr(at, stop + end.size() - at));
+    certificates.emplace_back(pem.substr(at, stop + END.size() - at));
   }
   return certificates;
 }

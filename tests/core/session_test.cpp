@@ -290,11 +290,11 @@ TEST(SessionLimits, FourMebibytesAreAcceptedOneByteMoreIsNot) {
   ASSERT_TRUE(session);
   session->next_response();
 
-  constexpr std::size_t limit = 4 * 1024 * 1024;
+  constexpr std::size_t LIMIT = 4 * 1024 * 1024;
   auto request = make_request("big", "nothing_by_that_name", "");
   // Field 3 with a 4-byte length prefix: 1 + 4 bytes of overhead.
-  request.set_parameters_json(std::string(limit - request.ByteSizeLong() - 5, 'x'));
-  ASSERT_EQ(request.ByteSizeLong(), limit);
+  request.set_parameters_json(std::string(LIMIT - request.ByteSizeLong() - 5, 'x'));
+  ASSERT_EQ(request.ByteSizeLong(), LIMIT);
   session->send(request);
   const auto answer = session->response_for("big");
   ASSERT_TRUE(answer);

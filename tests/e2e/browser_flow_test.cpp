@@ -19,7 +19,7 @@ using corvane_test::HttpServer;
 
 namespace {
 
-const std::map<std::string, std::string> shop_pages = {
+const std::map<std::string, std::string> SHOP_PAGES = {
     {"/shop.html", R"(<!doctype html><html><head><title>E2E Shop</title></head><body>
 <h1>Ready</h1>
 <button onclick="document.getElementById('out').textContent = 'Bought ' + document.getElementById('name').value">Buy</button>
@@ -78,7 +78,7 @@ bool contains(const std::string& text, const std::string& part) {
 }  // namespace
 
 TEST(BrowserFlow, EveryBrowserToolOverTheStream) {
-  HttpServer pages(shop_pages);
+  HttpServer pages(SHOP_PAGES);
   const bool lighthouse = full_tests_enabled();
   ServedClient served({.lighthouse_on_path = lighthouse});
   ASSERT_TRUE(served.init);
@@ -193,7 +193,7 @@ TEST(BrowserFlow, EveryBrowserToolOverTheStream) {
 }
 
 TEST(BrowserFlow, CancelStopsAWaitingBrowserToolAndReleasesThePage) {
-  HttpServer pages(shop_pages);
+  HttpServer pages(SHOP_PAGES);
   ServedClient served;
   ASSERT_TRUE(served.init);
   const auto shop = pages.url("/shop.html");

@@ -19,7 +19,7 @@ using namespace corvane_test;
 
 namespace {
 
-const std::map<std::string, std::optional<std::string>> without_a_display = {
+const std::map<std::string, std::optional<std::string>> WITHOUT_A_DISPLAY = {
     {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
 
 bool has_display() {
@@ -87,8 +87,8 @@ std::optional<WindowView> find_window(int pid) {
         c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_ANY, 0, 18), nullptr);
     if (hints && xcb_get_property_value_length(hints) >= 9 * 4) {
       const auto* h = static_cast<const uint32_t*>(xcb_get_property_value(hints));
-      constexpr uint32_t min_and_max = (1u << 4) | (1u << 5);
-      view->fixed_size = (h[0] & min_and_max) == min_and_max && h[5] == h[7] && h[6] == h[8];
+      constexpr uint32_t MIN_AND_MAX = (1u << 4) | (1u << 5);
+      view->fixed_size = (h[0] & MIN_AND_MAX) == MIN_AND_MAX && h[5] == h[7] && h[6] == h[8];
     }
     free(hints);
     auto* image = xcb_get_image_reply(
@@ -192,7 +192,7 @@ TEST(ClientBinary, ServesASessionAndReconnectsEveryThreeSeconds) {
 }
 
 TEST(ClientBinary, WithoutAWindowTheProcessEndsWithStatusZero) {
-  ClientProcess client({.server_url = "http://127.0.0.1:1", .environment = without_a_display});
+  ClientProcess client({.server_url = "http://127.0.0.1:1", .environment = WITHOUT_A_DISPLAY});
   EXPECT_EQ(client.wait_exit(), 0);
   // No message of its own, and none from a window toolkit it had no reason to start; the session
   // may have failed a first attempt meanwhile.
@@ -217,7 +217,7 @@ TEST(ClientBinary, LoggingFollowsTheEnvironment) {
       {"corvane_client::tools=info", "yes", true, false},
   };
   for (const auto& c : cases) {
-    auto environment = without_a_display;
+    auto environment = WITHOUT_A_DISPLAY;
     environment.insert({{"SPDLOG_LEVEL", c.level}, {"NO_COLOR", c.no_color}});
     ClientProcess client({.server_url = "http://127.0.0.1:1", .environment = environment});
     ASSERT_EQ(client.wait_exit(), 0);

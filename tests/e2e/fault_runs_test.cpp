@@ -70,7 +70,7 @@ TEST(FaultRun, BrokenAndOversizedFramesEndOnlyTheSession) {
     session->send_raw(bytes);
     session->send("__keepalive__", "");
     bool answered = false;
-    for (const auto until = Clock::now() + corvane_test::generous_wait;
+    for (const auto until = Clock::now() + corvane_test::GENEROUS_WAIT;
          !answered && !session->wait_done(0s) && Clock::now() < until;)
       answered = session->response_for("__keepalive__", 100ms).has_value();
     if (!answered) {
@@ -87,10 +87,10 @@ TEST(FaultRun, TenThousandRequestsInABurstAreEachAnsweredOnce) {
   SKIP_UNLESS_FULL();
   ServedClient served({.chrome_on_path = false});
   ASSERT_TRUE(served.init);
-  constexpr int requests = 10'000;
+  constexpr int REQUESTS = 10'000;
   std::map<std::string, std::string> expected;  // request id -> output or error
   int keepalives = 0;
-  for (int i = 0; i < requests; ++i) {
+  for (int i = 0; i < REQUESTS; ++i) {
     const auto id = fmt::format("r{}", i);
     switch (i % 4) {
       case 0:
@@ -112,7 +112,7 @@ TEST(FaultRun, TenThousandRequestsInABurstAreEachAnsweredOnce) {
     }
   }
   const auto until = Clock::now() + 300s;
-  while (served.session->responses().size() < 1u + requests && Clock::now() < until)
+  while (served.session->responses().size() < 1u + REQUESTS && Clock::now() < until)
     std::this_thread::sleep_for(100ms);
   std::map<std::string, int> seen;
   int keepalive_answers = 0;
@@ -136,12 +136,12 @@ TEST(FaultRun, AThousandConcurrentShellCommandsAreEachAnswered) {
   SKIP_UNLESS_FULL();
   ServedClient served({.chrome_on_path = false});
   ASSERT_TRUE(served.init);
-  constexpr int commands = 1000;
-  for (int i = 0; i < commands; ++i)
+  constexpr int COMMANDS = 1000;
+  for (int i = 0; i < COMMANDS; ++i)
     served.session->send(fmt::format("sh{}", i), "shell_execute",
                          fmt::format(R"({{"command":"sleep 2; echo {}"}})", i));
   int succeeded = 0, refused = 0;
-  for (int i = 0; i < commands; ++i) {
+  for (int i = 0; i < COMMANDS; ++i) {
     const auto response = served.session->response_for(fmt::format("sh{}", i), 300s);
     ASSERT_TRUE(response) << "no answer for command " << i;
     if (response->success()) {
@@ -155,7 +155,7 @@ TEST(FaultRun, AThousandConcurrentShellCommandsAreEachAnswered) {
   }
   RecordProperty("succeeded", succeeded);
   RecordProperty("refused", refused);
-  EXPECT_EQ(succeeded + refused, commands);
+  EXPECT_EQ(succeeded + refused, COMMANDS);
   EXPECT_TRUE(served.client.running());
 }
 

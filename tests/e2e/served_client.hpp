@@ -32,7 +32,7 @@ struct ServedClient {
   // Sends one tool request and waits for its answer.
   std::optional<corvane::ToolResponse> call(const std::string& request_id, const std::string& tool,
                                             const std::string& parameters_json = "{}",
-                                            Clock::duration wait = corvane_test::generous_wait) {
+                                            Clock::duration wait = corvane_test::GENEROUS_WAIT) {
     if (!session || !session->send(request_id, tool, parameters_json)) return std::nullopt;
     return session->response_for(request_id, wait);
   }

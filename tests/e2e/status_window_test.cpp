@@ -15,22 +15,22 @@ namespace {
 
 // Calibrated on this window: a line of coloured text is several hundred pixels, the large PIN
 // about a thousand bright ones beyond the heading's few hundred.
-constexpr int a_line = 100;
-constexpr int pin_shown = 1000;
+constexpr int A_LINE = 100;
+constexpr int PIN_SHOWN = 1000;
 // The window repaints at least every 500 ms; the rest is slack for a loaded machine.
-constexpr auto shows_within = 1500ms;
+constexpr auto SHOWS_WITHIN = 1500ms;
 
-bool disconnected(const WindowColours& colours) { return colours.red >= a_line; }
+bool disconnected(const WindowColours& colours) { return colours.red >= A_LINE; }
 bool connected(const WindowColours& colours) {
   // The PIN and, besides the browser line, the green session line.
-  return colours.red < a_line && colours.amber < a_line && colours.bright >= pin_shown &&
-         colours.green >= 3 * a_line;
+  return colours.red < A_LINE && colours.amber < A_LINE && colours.bright >= PIN_SHOWN &&
+         colours.green >= 3 * A_LINE;
 }
 
 // Polls the window until `shown` holds; returns how long that took.
 std::optional<Clock::duration> time_until(StatusWindowProbe& window,
                                           const std::function<bool(const WindowColours&)>& shown,
-                                          Clock::duration wait = corvane_test::generous_wait) {
+                                          Clock::duration wait = corvane_test::GENEROUS_WAIT) {
   const auto from = Clock::now();
   while (Clock::now() - from < wait) {
     if (const auto colours = window.colours(); colours && shown(*colours)) return Clock::now() - from;
@@ -68,7 +68,7 @@ TEST(StatusWindow, ShowsEachStateAndReconnectsEveryThreeSecondsKeepingChrome) {
   served.session->close();
   const auto red = time_until(window, disconnected);
   ASSERT_TRUE(red) << "the window never showed the disconnection";
-  EXPECT_LT(*red, shows_within) << seconds(*red);
+  EXPECT_LT(*red, SHOWS_WITHIN) << seconds(*red);
   EXPECT_TRUE(served.client.wait_for_stderr("[grpc] Session ended, reconnecting in 3s...\n"));
   // No PIN and no session line while disconnected.
   EXPECT_FALSE(connected(*window.colours()));
@@ -95,7 +95,7 @@ TEST(StatusWindow, ShowsEachStateAndReconnectsEveryThreeSecondsKeepingChrome) {
   served.server.stop();
   const auto red_again = time_until(window, disconnected);
   ASSERT_TRUE(red_again);
-  EXPECT_LT(*red_again, shows_within) << seconds(*red_again);
+  EXPECT_LT(*red_again, SHOWS_WITHIN) << seconds(*red_again);
   EXPECT_TRUE(served.client.wait_for_stderr("[grpc] Session error: "));
   std::this_thread::sleep_until(stopped_at + 8s);  // two refused attempts at least
   EXPECT_TRUE(disconnected(*window.colours()));

@@ -25,13 +25,13 @@ std::map<std::string, int> count_by_id(const std::vector<corvane::ToolResponse>&
 TEST(StreamRules, KeepAlivesAreAnsweredAmongFortyOutstandingToolCalls) {
   ServedClient served({.chrome_on_path = false});
   ASSERT_TRUE(served.init);
-  constexpr int calls = 40, keepalive_every = 4;
-  for (int i = 0; i < calls; ++i) {
+  constexpr int CALLS = 40, keepalive_every = 4;
+  for (int i = 0; i < CALLS; ++i) {
     ASSERT_TRUE(served.session->send(fmt::format("s{}", i), "shell_execute",
                                      fmt::format(R"({{"command":"sleep 2; echo {}"}})", i)));
     if (i % keepalive_every == 0) { ASSERT_TRUE(served.session->send("__keepalive__", "__cancel__", "{}")); }
   }
-  for (int i = 0; i < calls; ++i) {
+  for (int i = 0; i < CALLS; ++i) {
     const auto response = served.session->response_for(fmt::format("s{}", i), 60s);
     ASSERT_TRUE(response) << "no answer for s" << i;
     EXPECT_EQ(response->output(), fmt::format(R"({{"exit_code":0,"stderr":"","stdout":"{}"}})", i));
@@ -41,8 +41,8 @@ TEST(StreamRules, KeepAlivesAreAnsweredAmongFortyOutstandingToolCalls) {
   ASSERT_TRUE(served.session->response_for("after"));
   const auto all = served.session->responses();
   const auto counts = count_by_id(all);
-  EXPECT_EQ(counts.at("__keepalive__"), calls / keepalive_every);
-  EXPECT_EQ(all.size(), 1u + calls + calls / keepalive_every + 1u);  // "__init__" first, "after" last
+  EXPECT_EQ(counts.at("__keepalive__"), CALLS / keepalive_every);
+  EXPECT_EQ(all.size(), 1u + CALLS + CALLS / keepalive_every + 1u);  // "__init__" first, "after" last
   for (const auto& response : all) {
     if (response.request_id() == "__keepalive__") {
       EXPECT_EQ(response.SerializeAsString(), std::string("\x0a\x0d__keepalive__\x10\x01", 17));

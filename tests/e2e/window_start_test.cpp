@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto unreachable_server = "http://127.0.0.1:1";
+constexpr auto UNREACHABLE_SERVER = "http://127.0.0.1:1";
 
 // A display number no X server uses now: far above the ones Xvfb -displayfd picks for the
 // other tests, and apart for each test process.
@@ -44,7 +44,7 @@ ClientProcess client_on(const std::string& display,
   environment["WAYLAND_DISPLAY"] = std::nullopt;
   // Without Chrome on PATH: its detection would only slow every start down.
   return ClientProcess(
-      {.server_url = unreachable_server, .chrome_on_path = false, .environment = std::move(environment)});
+      {.server_url = UNREACHABLE_SERVER, .chrome_on_path = false, .environment = std::move(environment)});
 }
 
 // Whether the client's window is mapped, asked on a connection of its own that ends at once: one
@@ -134,10 +134,10 @@ TEST(StatusWindow, AppearsAtEveryStartOnAnXServerThatResetsWhenItsLastClientLeav
       }
     });
 
-  constexpr int starts = 40;
+  constexpr int STARTS = 40;
   int windows = 0;
   const auto began = std::chrono::steady_clock::now();
-  for (int start = 0; start < starts; ++start) {
+  for (int start = 0; start < STARTS; ++start) {
     auto client = client_on(display);
     const bool shown =
         eventually([&] { return shows_window(client, display) || !client.running(); }) && client.running();
@@ -149,7 +149,7 @@ TEST(StatusWindow, AppearsAtEveryStartOnAnXServerThatResetsWhenItsLastClientLeav
     }
   }
   done = true;
-  std::cout << fmt::format("windows: {} of {} starts, {:.1f} s\n", windows, starts,
+  std::cout << fmt::format("windows: {} of {} starts, {:.1f} s\n", windows, STARTS,
                            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
-  EXPECT_EQ(windows, starts);
+  EXPECT_EQ(windows, STARTS);
 }

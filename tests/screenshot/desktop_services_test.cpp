@@ -22,8 +22,8 @@ using corvane_client::tools::screenshot::capture;
 using corvane_test::PipedProcess;
 using corvane_test::ScopedEnv;
 
-const std::vector<Fill> gnome_fills = {{0, 0, 4000, 3000, {200, 10, 10}}, {5, 7, 100, 50, {1, 2, 3}}};
-const std::vector<Fill> portal_fills = {{0, 0, 4000, 3000, {10, 10, 200}},
+const std::vector<Fill> GNOME_FILLS = {{0, 0, 4000, 3000, {200, 10, 10}}, {5, 7, 100, 50, {1, 2, 3}}};
+const std::vector<Fill> PORTAL_FILLS = {{0, 0, 4000, 3000, {10, 10, 200}},
                                         {0, 1000, 30, 20, {250, 251, 252}}};
 
 class DesktopServicesTest : public ::testing::Test {
@@ -76,17 +76,17 @@ class DesktopServicesTest : public ::testing::Test {
 };
 
 TEST_F(DesktopServicesTest, FirstServiceThatGivesAPictureWins) {
-  const std::string gnome_png = prepare("gnome.png", 1920, 1080, gnome_fills);
-  const std::string portal_png = prepare("portal shots/shot 1.png", 1920, 1080, portal_fills);
+  const std::string gnome_png = prepare("gnome.png", 1920, 1080, GNOME_FILLS);
+  const std::string portal_png = prepare("portal shots/shot 1.png", 1920, 1080, PORTAL_FILLS);
   const struct {
     std::string gnome, portal;
     const std::vector<Fill>& expected;
     std::vector<std::string> services_asked;
   } cases[] = {
-      {"ok", "ok", gnome_fills, {"gnome"}},
-      {"ok", "absent", gnome_fills, {"gnome"}},
-      {"absent", "ok", portal_fills, {"portal"}},
-      {"fail", "ok", portal_fills, {"gnome", "portal"}},
+      {"ok", "ok", GNOME_FILLS, {"gnome"}},
+      {"ok", "absent", GNOME_FILLS, {"gnome"}},
+      {"absent", "ok", PORTAL_FILLS, {"portal"}},
+      {"fail", "ok", PORTAL_FILLS, {"gnome", "portal"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("GNOME Shell " + c.gnome + ", portal " + c.portal);
@@ -105,7 +105,7 @@ TEST_F(DesktopServicesTest, FirstServiceThatGivesAPictureWins) {
 
 TEST_F(DesktopServicesTest, GnomeShellWritesIntoATemporaryFileThatIsRemovedAfterReading) {
   auto services =
-      start_services({"--gnome", "ok", "--gnome-png", prepare("gnome.png", 1920, 1080, gnome_fills)});
+      start_services({"--gnome", "ok", "--gnome-png", prepare("gnome.png", 1920, 1080, GNOME_FILLS)});
   auto env = session(bus_.address());
   ASSERT_TRUE(capture());
   const auto call = calls().at(0).at("gnome");
@@ -119,7 +119,7 @@ TEST_F(DesktopServicesTest, GnomeShellWritesIntoATemporaryFileThatIsRemovedAfter
 
 TEST_F(DesktopServicesTest, PortalRequestIsNonInteractiveWithAToken) {
   auto services = start_services(
-      {"--portal", "ok", "--portal-png", prepare("portal shots/shot 1.png", 1920, 1080, portal_fills)});
+      {"--portal", "ok", "--portal-png", prepare("portal shots/shot 1.png", 1920, 1080, PORTAL_FILLS)});
   auto env = session(bus_.address());
   ASSERT_TRUE(capture());
   const auto call = calls().at(0).at("portal");
@@ -148,12 +148,12 @@ TEST_F(DesktopServicesTest, CutsTheFirstScreenOutOfTheDesktopPicture) {
     SCOPED_TRACE(c.resources + std::to_string(c.desktop_width) + "x" + std::to_string(c.desktop_height));
     xvfb_.set_resources(c.resources);
     auto services = start_services({"--gnome", "ok", "--gnome-png",
-                                    prepare("gnome.png", c.desktop_width, c.desktop_height, gnome_fills)});
+                                    prepare("gnome.png", c.desktop_width, c.desktop_height, GNOME_FILLS)});
     auto env = session(bus_.address());
     const auto output = capture();
     ASSERT_TRUE(output) << output.error();
     EXPECT_TRUE(
-        same_pixels(decode_output(*output), paint_picture(c.expected_width, c.expected_height, gnome_fills)));
+        same_pixels(decode_output(*output), paint_picture(c.expected_width, c.expected_height, GNOME_FILLS)));
   }
 }
 
@@ -209,14 +209,14 @@ TEST_F(DesktopServicesTest, AnUnreadableGnomeShellFileIsReportedAndStillRemoved)
 // Without DBUS_SESSION_BUS_ADDRESS the bus is the documented socket "bus" in XDG_RUNTIME_DIR.
 TEST_F(DesktopServicesTest, FindsTheSessionBusInTheRuntimeDirectory) {
   auto services =
-      start_services({"--gnome", "ok", "--gnome-png", prepare("gnome.png", 1920, 1080, gnome_fills)});
+      start_services({"--gnome", "ok", "--gnome-png", prepare("gnome.png", 1920, 1080, GNOME_FILLS)});
   const std::string socket = bus_.address().substr(
       std::string("unix:path=").size(), bus_.address().find(',') - std::string("unix:path=").size());
   fs::create_symlink(socket, work_ / "runtime" / "bus");
   auto env = session(std::nullopt);
   const auto output = capture();
   ASSERT_TRUE(output) << output.error();
-  EXPECT_TRUE(same_pixels(decode_output(*output), paint_picture(1920, 1080, gnome_fills)));
+  EXPECT_TRUE(same_pixels(decode_output(*output), paint_picture(1920, 1080, GNOME_FILLS)));
 }
 
 TEST_F(DesktopServicesTest, NoSessionBusAtAllIsNamedForBothBusServices) {

@@ -13,14 +13,14 @@ namespace {
 using corvane_client::tools::screenshot::capture;
 using corvane_test::ScopedEnv;
 
-constexpr Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255}, cyan{0, 255, 255},
+constexpr Rgb RED{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255}, cyan{0, 255, 255},
     black{0, 0, 0};
 
 // Quadrants, a one-pixel column on the middle line and one-pixel corners: wrong order of
 // channels, rows or columns, or an offset of one pixel, all show.
 std::vector<Fill> quadrants(int width, int height, bool exact_colours) {
   std::vector<Fill> fills = {
-      {0, 0, width / 2, height / 2, red},
+      {0, 0, width / 2, height / 2, RED},
       {width / 2, 0, width - width / 2, height / 2, green},
       {0, height / 2, width / 2, height - height / 2, blue},
       {width / 2, height / 2, width - width / 2, height - height / 2, white},

@@ -40,14 +40,14 @@ class ClientProcess {
   // False once the process has ended (for whatever reason).
   bool running();
   // The exit status (128 + the signal for a killed one) once it ended within `wait`.
-  std::optional<int> wait_exit(std::chrono::steady_clock::duration wait = generous_wait);
+  std::optional<int> wait_exit(std::chrono::steady_clock::duration wait = GENEROUS_WAIT);
   // The process's temporary directory: its working directory, with HOME below it.
   const std::filesystem::path& directory() const { return directory_.path(); }
   std::string stdout_text() const;
   std::string stderr_text() const;
   // Waits until standard error holds `text` at least `count` times.
   bool wait_for_stderr(std::string_view text, std::size_t count = 1,
-                       std::chrono::steady_clock::duration wait = generous_wait) const;
+                       std::chrono::steady_clock::duration wait = GENEROUS_WAIT) const;
   // Direct children whose command name is `name` (for example the launched Chrome).
   std::vector<pid_t> children_named(std::string_view name) const;
 

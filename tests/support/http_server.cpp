@@ -15,11 +15,11 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr auto token = asio::as_tuple(asio::use_awaitable);
+constexpr auto TOKEN = asio::as_tuple(asio::use_awaitable);
 
 asio::awaitable<void> serve(tcp::socket socket, const std::map<std::string, HttpResponse>& routes) {
   std::string request;
-  auto [error, n] = co_await asio::async_read_until(socket, asio::dynamic_buffer(request), "\r\n\r\n", token);
+  auto [error, n] = co_await asio::async_read_until(socket, asio::dynamic_buffer(request), "\r\n\r\n", TOKEN);
   if (error) co_return;  // a preconnect that never sent a request
   // "GET /path?query HTTP/1.1"
   const auto start = request.find(' ') + 1;
@@ -32,13 +32,13 @@ asio::awaitable<void> serve(tcp::socket socket, const std::map<std::string, Http
       "Connection: close\r\n\r\n",
       response.status, response.status == 200 ? "OK" : "Not Found", response.content_type,
       response.body.size());
-  co_await asio::async_write(socket, asio::buffer(head + response.body), token);
+  co_await asio::async_write(socket, asio::buffer(head + response.body), TOKEN);
 }
 
 asio::awaitable<void> accept_loop(tcp::acceptor& acceptor,
                                   const std::map<std::string, HttpResponse>& routes) {
   for (;;) {
-    auto [error, socket] = co_await acceptor.async_accept(token);
+    auto [error, socket] = co_await acceptor.async_accept(TOKEN);
     if (error) co_return;
     asio::co_spawn(acceptor.get_executor(), serve(std::move(socket), routes), asio::detached);
   }

@@ -95,7 +95,7 @@ std::string PipedProcess::read_all() {
 }
 
 int PipedProcess::wait() {
-  if (!process_.wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(generous_wait)))
+  if (!process_.wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(GENEROUS_WAIT)))
     throw std::runtime_error("the program did not end");
   const int status = *process_.wait_status();
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

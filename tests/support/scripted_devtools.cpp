@@ -120,7 +120,7 @@ std::string ScriptedServer::url() const {
 
 std::vector<std::string> ScriptedServer::frames(std::size_t count) {
   std::unique_lock lock(state_->guard);
-  if (!state_->changed.wait_for(lock, generous_wait, [&] { return state_->frames.size() >= count; }))
+  if (!state_->changed.wait_for(lock, GENEROUS_WAIT, [&] { return state_->frames.size() >= count; }))
     ADD_FAILURE() << "expected " << count << " frames, got " << state_->frames.size();
   return state_->frames;
 }

@@ -46,10 +46,10 @@ class Session {
   bool send_raw(std::string bytes);
 
   // The next response not yet taken, in arrival order.
-  std::optional<corvane::ToolResponse> next_response(Clock::duration wait = generous_wait);
+  std::optional<corvane::ToolResponse> next_response(Clock::duration wait = GENEROUS_WAIT);
   // The first response not yet taken whose request_id is `request_id`; takes it.
   std::optional<corvane::ToolResponse> response_for(const std::string& request_id,
-                                                    Clock::duration wait = generous_wait);
+                                                    Clock::duration wait = GENEROUS_WAIT);
   // Every response received so far, taken or not, in arrival order, with its encoded bytes.
   std::vector<corvane::ToolResponse> responses() const;
   std::vector<std::string> raw_responses() const;
@@ -59,7 +59,7 @@ class Session {
   // Ends the stream with `status` (after the requests already sent).
   void close(grpc::Status status = grpc::Status::OK);
   // Whether the call is over (closed by either side), waiting up to `wait`.
-  bool wait_done(Clock::duration wait = generous_wait);
+  bool wait_done(Clock::duration wait = GENEROUS_WAIT);
 
  private:
   friend class TestServer;
@@ -103,11 +103,11 @@ class TestServer {
 
   // Waits until at least `count` registrations arrived; returns the count-th (1-based).
   std::optional<corvane::RegisterRequest> wait_registration(std::size_t count = 1,
-                                                            Clock::duration wait = generous_wait);
+                                                            Clock::duration wait = GENEROUS_WAIT);
   std::vector<corvane::RegisterRequest> registrations() const;
 
   // Waits for the count-th ToolSession (1-based) opened since the server was made.
-  std::shared_ptr<Session> wait_session(std::size_t count = 1, Clock::duration wait = generous_wait);
+  std::shared_ptr<Session> wait_session(std::size_t count = 1, Clock::duration wait = GENEROUS_WAIT);
 
   // Stops listening and cuts every open call: connections are refused from now on.
   void stop();

@@ -27,7 +27,7 @@ namespace {
 
 using namespace corvane_client::tools::testing;
 
-constexpr uid_t kNobody = 65534;
+constexpr uid_t NOBODY = 65534;
 
 // The output text, or "error: " and the error text.
 std::string text_of(const Outcome& outcome) { return outcome ? *outcome : "error: " + outcome.error(); }
@@ -49,8 +49,8 @@ std::string read_whole(const std::string& path) {
 // Runs `body` in a child process as the unprivileged user nobody.
 void as_nobody(const std::function<void()>& body) {
   in_child_process([&] {
-    ASSERT_EQ(::setgid(kNobody), 0);
-    ASSERT_EQ(::setuid(kNobody), 0);
+    ASSERT_EQ(::setgid(NOBODY), 0);
+    ASSERT_EQ(::setuid(NOBODY), 0);
     body();
   });
 }
@@ -59,8 +59,8 @@ void as_nobody(const std::function<void()>& body) {
 // directories, switched on for one test (these machines run with it off) and restored.
 class ProtectedSymlinks {
  public:
-  static constexpr const char* kSetting = "/proc/sys/fs/protected_symlinks";
-  ProtectedSymlinks() : saved_(read_file(kSetting)) { switched_on_ = write("1"); }
+  static constexpr const char* SETTING = "/proc/sys/fs/protected_symlinks";
+  ProtectedSymlinks() : saved_(read_file(SETTING)) { switched_on_ = write("1"); }
   ~ProtectedSymlinks() {
     if (switched_on_) write(saved_);
   }
@@ -68,7 +68,7 @@ class ProtectedSymlinks {
 
  private:
   static bool write(const std::string& value) {
-    std::ofstream setting(kSetting);
+    std::ofstream setting(SETTING);
     setting << value;
     setting.flush();
     return setting.good();
@@ -117,8 +117,8 @@ class OpenWatch {
   explicit OpenWatch(const fs::path& directory)
       : fanotify_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY)),
         stop_(::eventfd(0, EFD_CLOEXEC)) {
-    constexpr auto kEvents = FAN_OPEN_PERM | FAN_EVENT_ON_CHILD;
-    if (fanotify_ < 0 || ::fanotify_mark(fanotify_, FAN_MARK_ADD, kEvents, AT_FDCWD, directory.c_str()) != 0)
+    constexpr auto EVENTS = FAN_OPEN_PERM | FAN_EVENT_ON_CHILD;
+    if (fanotify_ < 0 || ::fanotify_mark(fanotify_, FAN_MARK_ADD, EVENTS, AT_FDCWD, directory.c_str()) != 0)
       return;
     watcher_ = std::thread([this] { answer_until_stopped(); });
   }
@@ -212,10 +212,10 @@ std::string acl_granting_nobody() {
     std::uint16_t tag, perm;
     std::uint32_t id;
   };
-  constexpr std::uint32_t kNoId = ~0u;
+  constexpr std::uint32_t NO_ID = ~0u;
   // Tags: owner 0x01, named user 0x02, owning group 0x04, mask 0x10, others 0x20.
   const Entry entries[] = {
-      {0x01, 6, kNoId}, {0x02, 6, kNobody}, {0x04, 4, kNoId}, {0x10, 6, kNoId}, {0x20, 0, kNoId}};
+      {0x01, 6, NO_ID}, {0x02, 6, NOBODY}, {0x04, 4, NO_ID}, {0x10, 6, NO_ID}, {0x20, 0, NO_ID}};
   const std::uint32_t version = 2;
   std::string blob(reinterpret_cast<const char*>(&version), sizeof version);
   blob.append(reinterpret_cast<const char*>(entries), sizeof entries);

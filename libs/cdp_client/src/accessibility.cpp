@@ -10,7 +10,7 @@
 
 template <>
 struct common::record::Traits<cdp_client::AXValue> {
-  static constexpr std::string_view name = "AXValue";
+  static constexpr std::string_view NAME = "AXValue";
   static auto fields() {
     using cdp_client::AXValue;
     return std::tuple{required("type", &AXValue::type), optional("value", &AXValue::value)};
@@ -19,7 +19,7 @@ struct common::record::Traits<cdp_client::AXValue> {
 
 template <>
 struct common::record::Traits<cdp_client::AXProperty> {
-  static constexpr std::string_view name = "AXProperty";
+  static constexpr std::string_view NAME = "AXProperty";
   static auto fields() {
     using cdp_client::AXProperty;
     return std::tuple{required("name", &AXProperty::name), required("value", &AXProperty::value)};
@@ -28,7 +28,7 @@ struct common::record::Traits<cdp_client::AXProperty> {
 
 template <>
 struct common::record::Traits<cdp_client::AXNode> {
-  static constexpr std::string_view name = "AXNode";
+  static constexpr std::string_view NAME = "AXNode";
   static auto fields() {
     using cdp_client::AXNode;
     return std::tuple{required("nodeId", &AXNode::node_id),

@@ -67,7 +67,7 @@ bool read_any(ondemand::value value, std::optional<nlohmann::json>& out) {
 
 // Chrome nests the members passed over a few levels deep; deeper ones are declined, which
 // leaves them to the full path and its nesting limit, and keeps this walk's recursion short.
-constexpr int max_unread_levels = 32;
+constexpr int MAX_UNREAD_LEVELS = 32;
 
 bool key_is_json(ondemand::field& field) {
   for (const char* at = field.key().raw(); *at != '"'; ++at) {
@@ -141,7 +141,7 @@ bool read_object(ondemand::value value, const std::array<std::string_view, N>& k
     if (field.value().get(field_value)) return false;
     const auto known = std::ranges::find(keys, key);
     if (known == keys.end()) {
-      if (!is_json(field_value, max_unread_levels)) return false;
+      if (!is_json(field_value, MAX_UNREAD_LEVELS)) return false;
       continue;
     }
     const auto index = static_cast<std::size_t>(known - keys.begin());
@@ -153,9 +153,9 @@ bool read_object(ondemand::value value, const std::array<std::string_view, N>& k
 }
 
 bool read_ax_value(ondemand::value value, AXValue& out) {
-  static constexpr std::array<std::string_view, 2> keys{"type", "value"};
+  static constexpr std::array<std::string_view, 2> KEYS{"type", "value"};
   bool has_type = false;
-  const bool read = read_object(value, keys, [&](std::size_t index, ondemand::value member) {
+  const bool read = read_object(value, KEYS, [&](std::size_t index, ondemand::value member) {
     if (index == 0) return has_type = read_text(member, out.type);
     return read_any(member, out.value);
   });
@@ -171,9 +171,9 @@ bool read_optional_ax_value(ondemand::value value, std::optional<AXValue>& out) 
 }
 
 bool read_property(ondemand::value value, AXProperty& out) {
-  static constexpr std::array<std::string_view, 2> keys{"name", "value"};
+  static constexpr std::array<std::string_view, 2> KEYS{"name", "value"};
   std::bitset<2> given;
-  const bool read = read_object(value, keys, [&](std::size_t index, ondemand::value member) {
+  const bool read = read_object(value, KEYS, [&](std::size_t index, ondemand::value member) {
     given.set(index);
     return index == 0 ? read_text(member, out.name) : read_ax_value(member, out.value);
   });
@@ -211,11 +211,11 @@ bool read_long_list(ondemand::value value, std::vector<T>& out, ReadOne&& read_o
 }
 
 bool read_node(ondemand::value value, AXNode& node) {
-  static constexpr std::array<std::string_view, 10> keys{
+  static constexpr std::array<std::string_view, 10> KEYS{
       "nodeId",   "ignored",          "role",   "name", "description", "value", "properties",
       "childIds", "backendDOMNodeId", "frameId"};
   std::bitset<2> required;
-  const bool read = read_object(value, keys, [&](std::size_t index, ondemand::value member) -> bool {
+  const bool read = read_object(value, KEYS, [&](std::size_t index, ondemand::value member) -> bool {
     switch (index) {
       case 0: required.set(0); return read_text(member, node.node_id);
       case 1: required.set(1); return !member.get_bool().get(node.ignored);
@@ -257,16 +257,16 @@ std::optional<std::vector<AXNode>> read_ax_nodes(const simdjson::padded_string& 
     ondemand::value value;
     if (field.value().get(value)) return std::nullopt;
     if (key != "result") {
-      if (!is_json(value, max_unread_levels)) return std::nullopt;
+      if (!is_json(value, MAX_UNREAD_LEVELS)) return std::nullopt;
       continue;
     }
     if (result_seen) return std::nullopt;
     result_seen = true;
-    static constexpr std::array<std::string_view, 1> keys{"nodes"};
-    const bool read = read_object(value, keys, [&](std::size_t, ondemand::value list) {
+    static constexpr std::array<std::string_view, 1> KEYS{"nodes"};
+    const bool read = read_object(value, KEYS, [&](std::size_t, ondemand::value list) {
       // The shortest text a node can have.
-      constexpr std::string_view smallest_node = R"({"nodeId":"","ignored":true})";
-      return read_long_list(list, nodes.emplace(), read_node, message.size() / smallest_node.size());
+      constexpr std::string_view SMALLEST_NODE = R"({"nodeId":"","ignored":true})";
+      return read_long_list(list, nodes.emplace(), read_node, message.size() / SMALLEST_NODE.size());
     });
     if (!read) return std::nullopt;
   }

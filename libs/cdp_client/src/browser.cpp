@@ -29,24 +29,24 @@ using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr std::string_view log_target = "cdp_client::browser";
+constexpr std::string_view LOG_TARGET = "cdp_client::browser";
 
-constexpr std::string_view url_line_prefix = "DevTools listening on ";
+constexpr std::string_view URL_LINE_PREFIX = "DevTools listening on ";
 
 // In search order.
 std::span<const std::string_view> chrome_executable_names(ChromeChannel channel) {
-  static constexpr std::array<std::string_view, 5> stable{"google-chrome-stable", "google-chrome", "chrome",
+  static constexpr std::array<std::string_view, 5> STABLE{"google-chrome-stable", "google-chrome", "chrome",
                                                           "chromium-browser", "chromium"};
-  static constexpr std::array<std::string_view, 1> beta{"google-chrome-beta"};
-  static constexpr std::array<std::string_view, 2> dev{"google-chrome-dev", "google-chrome-unstable"};
-  static constexpr std::array<std::string_view, 1> canary{"google-chrome-unstable"};
+  static constexpr std::array<std::string_view, 1> BETA{"google-chrome-beta"};
+  static constexpr std::array<std::string_view, 2> DEV{"google-chrome-dev", "google-chrome-unstable"};
+  static constexpr std::array<std::string_view, 1> CANARY{"google-chrome-unstable"};
   switch (channel) {
-    case ChromeChannel::Beta: return beta;
-    case ChromeChannel::Dev: return dev;
-    case ChromeChannel::Canary: return canary;
+    case ChromeChannel::Beta: return BETA;
+    case ChromeChannel::Dev: return DEV;
+    case ChromeChannel::Canary: return CANARY;
     case ChromeChannel::Stable: break;
   }
-  return stable;
+  return STABLE;
 }
 
 // ".tmp" and six letters or digits, in the system temporary directory.
@@ -70,7 +70,7 @@ std::vector<std::string> chrome_arguments(const LaunchConfig& config,
   if (config.ignore_certificate_errors) args.emplace_back("--ignore-certificate-errors");
   if (!config.enable_extensions) args.emplace_back("--disable-extensions");
   if (config.proxy_server) args.push_back(fmt::format("--proxy-server={}", *config.proxy_server));
-  for (std::string_view flag : default_flags) {
+  for (std::string_view flag : DEFAULT_FLAGS) {
     std::string_view name = flag.substr(0, flag.find('='));
     bool ignored = std::ranges::any_of(config.ignore_default_args,
                                        [&](const auto& entry) { return entry == flag || entry == name; });
@@ -101,9 +101,9 @@ asio::awaitable<CdpResult<std::string>> extract_ws_url(asio::readable_pipe& stde
     }
     if (line.ends_with('\r')) line.pop_back();
     if (!common::utf8::is_valid(line)) break;
-    common::log::debug(log_target, "Chrome stderr", {{"line", line}});
-    if (line.starts_with(url_line_prefix))
-      co_return std::string(common::utf8::trim(std::string_view(line).substr(url_line_prefix.size())));
+    common::log::debug(LOG_TARGET, "Chrome stderr", {{"line", line}});
+    if (line.starts_with(URL_LINE_PREFIX))
+      co_return std::string(common::utf8::trim(std::string_view(line).substr(URL_LINE_PREFIX.size())));
   }
   co_return std::unexpected(launch_failed("Chrome closed without providing DevTools URL"));
 }
@@ -130,7 +130,7 @@ CdpTask<std::shared_ptr<Browser>> Browser::launch(LaunchConfig config) {
   if (!executable)
     if (auto found = find_chrome(config.channel)) executable = found->string();
   if (!executable) co_return std::unexpected(CdpError::ExecutableNotFound{});
-  common::log::info(log_target, "Launching Chrome", {{"path", *executable}});
+  common::log::info(LOG_TARGET, "Launching Chrome", {{"path", *executable}});
 
   std::optional<common::TemporaryDirectory> temp_dir;
   if (config.temp_profile) {
@@ -149,7 +149,7 @@ CdpTask<std::shared_ptr<Browser>> Browser::launch(LaunchConfig config) {
   // client runs, Chrome runs on when this launch or its Browser is dropped. Its own process
   // group lets a stop end its helper processes too, before its profile is removed.
   auto chrome = common::ChildProcess::start(*executable, chrome_arguments(config, profile),
-                                            {.stdout_fd = common::ChildOptions::null_device,
+                                            {.stdout_fd = common::ChildOptions::NULL_DEVICE,
                                              .stderr_fd = stderr_ends->write.get(),
                                              .killed_with_this_process = true,
                                              .own_process_group = true});
@@ -168,7 +168,7 @@ CdpTask<std::shared_ptr<Browser>> Browser::launch(LaunchConfig config) {
     co_return std::unexpected(launch_failed("Timed out waiting for Chrome DevTools URL (30s)"));
   auto url = std::get<0>(std::move(outcome));
   if (!url) co_return std::unexpected(std::move(url.error()));
-  common::log::info(log_target, "Chrome DevTools WebSocket URL", {{"url", *url}});
+  common::log::info(LOG_TARGET, "Chrome DevTools WebSocket URL", {{"url", *url}});
 
   auto connection = co_await CdpConnection::connect(*url);
   if (!connection) co_return std::unexpected(std::move(connection.error()));

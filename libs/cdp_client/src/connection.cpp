@@ -37,7 +37,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view log_target = "cdp_client::connection";
+constexpr std::string_view LOG_TARGET = "cdp_client::connection";
 
 // A command's answer, unread but for whether it has an "error" member.
 struct RawAnswer {
@@ -47,14 +47,14 @@ struct RawAnswer {
 
 // Chrome accepts DevTools messages of up to 100 MiB; screenshots, accessibility trees and
 // trace chunks of tens of MB are normal.
-constexpr std::uint64_t max_message_bytes = 256ull << 20;
+constexpr std::uint64_t MAX_MESSAGE_BYTES = 256ull << 20;
 
 // From this size on a message is routed by a scan of its top level, and parsed into JSON values
 // only for callers that want them; smaller ones are parsed at once. Trace data arrives in
 // messages of some tens of KiB that only unread subscribers want.
-constexpr std::size_t large_message_bytes = 16u << 10;
+constexpr std::size_t LARGE_MESSAGE_BYTES = 16u << 10;
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+constexpr auto USE_TUPLE = asio::as_tuple(asio::use_awaitable);
 
 using PlainSocket = websocket::stream<beast::tcp_stream>;
 using TlsSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
@@ -133,9 +133,9 @@ using Shared = CdpConnection::Shared;
 template <class Socket>
 asio::awaitable<beast::error_code> handshake(Socket& ws, Shared& shared, const WsUrl& url) {
   asio::ip::tcp::resolver resolver(shared.strand);
-  auto [resolve_error, endpoints] = co_await resolver.async_resolve(url.host, url.port, use_tuple);
+  auto [resolve_error, endpoints] = co_await resolver.async_resolve(url.host, url.port, USE_TUPLE);
   if (resolve_error) co_return resolve_error;
-  auto [connect_error, endpoint] = co_await beast::get_lowest_layer(ws).async_connect(endpoints, use_tuple);
+  auto [connect_error, endpoint] = co_await beast::get_lowest_layer(ws).async_connect(endpoints, USE_TUPLE);
   if (connect_error) co_return connect_error;
   if constexpr (std::is_same_v<Socket, TlsSocket>) {
     shared.tls.set_default_verify_paths();
@@ -143,14 +143,14 @@ asio::awaitable<beast::error_code> handshake(Socket& ws, Shared& shared, const W
     tls_stream.set_verify_mode(asio::ssl::verify_peer);
     tls_stream.set_verify_callback(asio::ssl::host_name_verification(url.host));
     SSL_set_tlsext_host_name(tls_stream.native_handle(), url.host.c_str());
-    auto [tls_error] = co_await tls_stream.async_handshake(asio::ssl::stream_base::client, use_tuple);
+    auto [tls_error] = co_await tls_stream.async_handshake(asio::ssl::stream_base::client, USE_TUPLE);
     if (tls_error) co_return tls_error;
   }
-  ws.read_message_max(max_message_bytes);
+  ws.read_message_max(MAX_MESSAGE_BYTES);
   ws.auto_fragment(false);
   ws.text(true);
   const std::string host = url.host + ':' + std::to_string(endpoint.port());
-  auto [handshake_error] = co_await ws.async_handshake(host, url.target, use_tuple);
+  auto [handshake_error] = co_await ws.async_handshake(host, url.target, USE_TUPLE);
   co_return handshake_error;
 }
 
@@ -171,7 +171,7 @@ class Incoming {
   }
 
   std::optional<detail::Route> route() {
-    const bool large = text_.size() >= large_message_bytes;
+    const bool large = text_.size() >= LARGE_MESSAGE_BYTES;
     if (large)
       if (auto scanned = detail::scan_route(*raw())) return scanned;
     if (auto* message = value()) return detail::route_of(*message);
@@ -223,14 +223,14 @@ asio::awaitable<void> read_loop(std::shared_ptr<Shared> shared) {
   beast::flat_buffer buffer;
   for (;;) {
     auto [error, size] =
-        co_await shared->with_socket([&](auto& ws) { return ws.async_read(buffer, use_tuple); });
+        co_await shared->with_socket([&](auto& ws) { return ws.async_read(buffer, USE_TUPLE); });
     if (error == websocket::error::closed) {
-      common::log::info(log_target, "WebSocket closed by remote");
+      common::log::info(LOG_TARGET, "WebSocket closed by remote");
       break;
     }
     if (error == asio::error::eof) break;
     if (error) {
-      common::log::error(log_target, "WebSocket read error", {{"error", error.message()}});
+      common::log::error(LOG_TARGET, "WebSocket read error", {{"error", error.message()}});
       break;
     }
     bool text = shared->with_socket([](auto& ws) { return ws.got_text(); });
@@ -248,7 +248,7 @@ asio::awaitable<void> read_loop(std::shared_ptr<Shared> shared) {
 asio::awaitable<beast::error_code> write_frame(std::shared_ptr<Shared> shared, std::string frame) {
   auto guard = co_await shared->writer.lock();
   // Not cancellable: a frame cut short would break the stream for everyone.
-  auto token = asio::bind_cancellation_slot(asio::cancellation_slot(), use_tuple);
+  auto token = asio::bind_cancellation_slot(asio::cancellation_slot(), USE_TUPLE);
   auto [error, size] =
       co_await shared->with_socket([&](auto& ws) { return ws.async_write(asio::buffer(frame), token); });
   co_return error;
@@ -286,7 +286,7 @@ CdpConnection::CdpConnection(std::shared_ptr<Shared> shared) : shared_(std::move
 CdpConnection::~CdpConnection() = default;
 
 CdpTask<std::shared_ptr<CdpConnection>> CdpConnection::connect(std::string url) {
-  common::log::info(log_target, "Connecting to Chrome DevTools", {{"url", url}});
+  common::log::info(LOG_TARGET, "Connecting to Chrome DevTools", {{"url", url}});
   auto parsed = parse_ws_url(url);
   if (!parsed)
     co_return std::unexpected(CdpError::ConnectionFailed{fmt::format("Invalid WebSocket URL: \"{}\"", url)});
@@ -320,8 +320,8 @@ CdpTask<Answer> exchange(std::shared_ptr<Shared> shared, std::string method, jso
   }
   PendingEntry entry{*shared, id};
 
-  // Written on the connection's strand; temporaries kept out of the co_await on purpose
-  // (g++ 12 mishandles some of them across a suspension).
+  // Written on the connection's strand; made apart from the co_await (g++ 12's coroutine rules,
+  // docs/architecture.md).
   auto writing =
       asio::co_spawn(shared->strand, write_frame(shared, detail::dump(command)), asio::use_awaitable);
   auto write_error = co_await std::move(writing);

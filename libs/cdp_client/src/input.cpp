@@ -28,7 +28,7 @@ struct NamedKey {
   KeyDefinition definition;
 };
 
-constexpr std::array named_keys{
+constexpr std::array NAMED_KEYS{
     NamedKey{"Enter", {"Enter", 13, "\r"}},
     NamedKey{"Tab", {"Tab", 9, ""}},
     NamedKey{"Backspace", {"Backspace", 8, ""}},
@@ -71,7 +71,7 @@ struct SymbolKey {
   int key_code;
 };
 
-constexpr std::array symbol_keys{
+constexpr std::array SYMBOL_KEYS{
     SymbolKey{' ', ' ', "Space", 32},         SymbolKey{';', ':', "Semicolon", 186},
     SymbolKey{'=', '+', "Equal", 187},        SymbolKey{',', '<', "Comma", 188},
     SymbolKey{'-', '_', "Minus", 189},        SymbolKey{'.', '>', "Period", 190},
@@ -80,24 +80,24 @@ constexpr std::array symbol_keys{
     SymbolKey{']', '}', "BracketRight", 221}, SymbolKey{'\'', '"', "Quote", 222},
 };
 
-constexpr std::string_view digit_codes[] = {"Digit0", "Digit1", "Digit2", "Digit3", "Digit4",
+constexpr std::string_view DIGIT_CODES[] = {"Digit0", "Digit1", "Digit2", "Digit3", "Digit4",
                                             "Digit5", "Digit6", "Digit7", "Digit8", "Digit9"};
-constexpr std::string_view shifted_digits = ")!@#$%^&*(";
-constexpr std::string_view letter_codes[] = {
+constexpr std::string_view SHIFTED_DIGITS = ")!@#$%^&*(";
+constexpr std::string_view LETTER_CODES[] = {
     "KeyA", "KeyB", "KeyC", "KeyD", "KeyE", "KeyF", "KeyG", "KeyH", "KeyI", "KeyJ", "KeyK", "KeyL", "KeyM",
     "KeyN", "KeyO", "KeyP", "KeyQ", "KeyR", "KeyS", "KeyT", "KeyU", "KeyV", "KeyW", "KeyX", "KeyY", "KeyZ"};
 
 std::optional<KeyDefinition> find_key(std::string_view key) {
-  for (const auto& named : named_keys)
+  for (const auto& named : NAMED_KEYS)
     if (named.key == key) return named.definition;
   if (key.size() != 1) return std::nullopt;
   char c = key[0];
-  if (c >= 'a' && c <= 'z') return KeyDefinition{letter_codes[c - 'a'], 'A' + (c - 'a'), key};
-  if (c >= 'A' && c <= 'Z') return KeyDefinition{letter_codes[c - 'A'], c, key};
-  if (c >= '0' && c <= '9') return KeyDefinition{digit_codes[c - '0'], c, key};
-  if (auto d = shifted_digits.find(c); d != std::string_view::npos)
-    return KeyDefinition{digit_codes[d], static_cast<int>('0' + d), key};
-  for (const auto& symbol : symbol_keys)
+  if (c >= 'a' && c <= 'z') return KeyDefinition{LETTER_CODES[c - 'a'], 'A' + (c - 'a'), key};
+  if (c >= 'A' && c <= 'Z') return KeyDefinition{LETTER_CODES[c - 'A'], c, key};
+  if (c >= '0' && c <= '9') return KeyDefinition{DIGIT_CODES[c - '0'], c, key};
+  if (auto d = SHIFTED_DIGITS.find(c); d != std::string_view::npos)
+    return KeyDefinition{DIGIT_CODES[d], static_cast<int>('0' + d), key};
+  for (const auto& symbol : SYMBOL_KEYS)
     if (symbol.plain == c || symbol.shifted == c) return KeyDefinition{symbol.code, symbol.key_code, key};
   return std::nullopt;
 }
@@ -190,8 +190,8 @@ CdpTask<void> press_key(CdpSession session, std::string key, std::uint32_t modif
   json down = {{"key", key}, {"modifiers", modifiers}, {"type", "keyDown"}};
   json up = {{"key", key}, {"modifiers", modifiers}, {"type", "keyUp"}};
   // A key types its text only when no modifier but Shift is held (Ctrl+A selects).
-  constexpr std::uint32_t shift = 8;
-  const bool types_text = (modifiers & ~shift) == 0;
+  constexpr std::uint32_t SHIFT = 8;
+  const bool types_text = (modifiers & ~SHIFT) == 0;
   if (auto definition = find_key(key)) {
     for (json* event : {&down, &up}) {
       (*event)["code"] = definition->code;
@@ -204,8 +204,8 @@ CdpTask<void> press_key(CdpSession session, std::string key, std::uint32_t modif
   }
   // The select-all shortcut does not always reach the focused editor as a bare key event;
   // naming its editing command makes Ctrl+A select every time.
-  constexpr std::uint32_t ctrl = 2;
-  if (modifiers == ctrl && (key == "a" || key == "A")) down["commands"] = json::array({"selectAll"});
+  constexpr std::uint32_t CTRL = 2;
+  if (modifiers == CTRL && (key == "a" || key == "A")) down["commands"] = json::array({"selectAll"});
   auto pressed = co_await session.send_command("Input.dispatchKeyEvent", std::move(down));
   if (!pressed) co_return std::unexpected(std::move(pressed.error()));
   auto released = co_await session.send_command("Input.dispatchKeyEvent", std::move(up));

@@ -20,7 +20,7 @@ bool is_surrogate(std::optional<unsigned> unit) { return unit && lexer::is_surro
 
 // Chrome sends nothing nested this deep. A deeper message comes from a broken or hostile peer,
 // and copying or writing out its value would recurse once per level.
-constexpr std::size_t max_nesting = 1000;
+constexpr std::size_t MAX_NESTING = 1000;
 
 bool nested_deeper_than(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return false;  // each level takes a bracket
@@ -93,7 +93,7 @@ std::optional<std::string> replace_lone_surrogates(std::string_view text) {
 nlohmann::json parse_message(std::string_view text) {
   // The JSON parser takes a NUL byte for the end of its input and would ignore what follows
   // it; JSON has no place for one, in a string or out of it.
-  if (text.find('\0') != std::string_view::npos || nested_deeper_than(text, max_nesting))
+  if (text.find('\0') != std::string_view::npos || nested_deeper_than(text, MAX_NESTING))
     return nlohmann::json(nlohmann::json::value_t::discarded);
   auto message = nlohmann::json::parse(text, nullptr, false);
   if (!message.is_discarded()) return message;

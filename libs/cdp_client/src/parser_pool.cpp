@@ -10,9 +10,9 @@ namespace cdp_client::detail {
 namespace {
 
 // Enough for the reader and a caller reading an answer at the same time.
-constexpr std::size_t max_idle_parsers = 2;
+constexpr std::size_t MAX_IDLE_PARSERS = 2;
 // A parser that has read a larger text gives its memory back instead: such messages are rare.
-constexpr std::size_t max_kept_capacity = 64u << 20;
+constexpr std::size_t MAX_KEPT_CAPACITY = 64u << 20;
 
 struct Pool {
   std::mutex guard;
@@ -39,9 +39,9 @@ BorrowedParser::BorrowedParser() {
 }
 
 BorrowedParser::~BorrowedParser() {
-  if (parser_->capacity() > max_kept_capacity) return;
+  if (parser_->capacity() > MAX_KEPT_CAPACITY) return;
   std::lock_guard lock(pool().guard);
-  if (pool().idle.size() < max_idle_parsers) pool().idle.push_back(std::move(parser_));
+  if (pool().idle.size() < MAX_IDLE_PARSERS) pool().idle.push_back(std::move(parser_));
 }
 
 }  // namespace cdp_client::detail

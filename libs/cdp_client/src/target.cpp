@@ -7,7 +7,7 @@
 
 template <>
 struct common::record::Traits<cdp_client::TargetInfo> {
-  static constexpr std::string_view name = "TargetInfo";
+  static constexpr std::string_view NAME = "TargetInfo";
   static auto fields() {
     using cdp_client::TargetInfo;
     return std::tuple{required("targetId", &TargetInfo::target_id),

@@ -50,8 +50,7 @@ asio::awaitable<void> read_to_end(asio::readable_pipe& pipe, std::size_t limit, 
 
 asio::awaitable<void> read_both(asio::readable_pipe& out, asio::readable_pipe& err, std::size_t limit,
                                 Progress& into) {
-  // Each awaitable is built in its own statement: g++ 12 may destroy argument temporaries of a
-  // co_await expression twice.
+  // Each awaitable is built in its own statement (g++ 12's coroutine rules, docs/architecture.md).
   auto read_out = read_to_end(out, limit, into.out, into.out_error);
   auto read_err = read_to_end(err, limit, into.err, into.err_error);
   co_await (std::move(read_out) && std::move(read_err));
@@ -106,7 +105,7 @@ asio::awaitable<std::expected<CapturedRun, RunFailure>> run_captured(std::string
   // Declared before the pipes, so that it is dropped after them: killed or left running, by
   // `options.abandoned`, on every way out but a normal end.
   auto child = ChildProcess::start(program->string(), args,
-                                   {.stdin_fd = ChildOptions::null_device,
+                                   {.stdin_fd = ChildOptions::NULL_DEVICE,
                                     .stdout_fd = out_ends->write.get(),
                                     .stderr_fd = err_ends->write.get(),
                                     .working_directory = std::move(options.working_directory),

@@ -67,8 +67,8 @@ struct Launch {
   std::array<int, 3> sources{-1, -1, -1};
   for (int target = 0; target < 3; ++target) {
     int source = requested[target];
-    if (source == ChildOptions::inherit) continue;
-    if (source == ChildOptions::null_device) source = ::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+    if (source == ChildOptions::INHERIT) continue;
+    if (source == ChildOptions::NULL_DEVICE) source = ::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
     if (source < 0 || (sources[target] = ::fcntl(source, F_DUPFD_CLOEXEC, 3)) < 0) fail(launch);
   }
   for (int target = 0; target < 3; ++target)
@@ -111,18 +111,18 @@ struct Launch {
 // program or failed), so no copy of this process ever runs our code; the errno of a failed
 // step comes back through `launch.error`. Returns the pid, or the errno.
 std::expected<pid_t, int> clone_child(Launch& launch) {
-  constexpr std::size_t stack_size = 256 << 10;  // enough for the child's few calls
+  constexpr std::size_t STACK_SIZE = 256 << 10;  // enough for the child's few calls
   void* stack =
-      ::mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+      ::mmap(nullptr, STACK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (stack == MAP_FAILED) return std::unexpected(errno);
   sigset_t all, ours;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &ours);
   const pid_t pid =
-      ::clone(run_child, static_cast<char*>(stack) + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
+      ::clone(run_child, static_cast<char*>(stack) + STACK_SIZE, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
   const int clone_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &ours, nullptr);
-  ::munmap(stack, stack_size);
+  ::munmap(stack, STACK_SIZE);
   if (pid < 0) return std::unexpected(clone_error);
   if (launch.error != 0) {  // the child failed before it ran the program, and has exited
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}

@@ -10,10 +10,10 @@ namespace common {
 namespace {
 
 // Below this, faulting page by page costs too little to be worth a system call.
-constexpr std::size_t kWorthIt = std::size_t{8} << 20;
+constexpr std::size_t WORTH_IT = std::size_t{8} << 20;
 
 void advise_whole_pages(char* data, std::size_t size, int advice) {
-  if (size < kWorthIt) return;
+  if (size < WORTH_IT) return;
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);

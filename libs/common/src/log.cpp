@@ -16,12 +16,12 @@
 namespace common::log {
 namespace {
 
-constexpr int level_off = 5;  // one above error: nothing passes
-constexpr std::array<std::string_view, 6> level_names = {"trace", "debug", "info", "warn", "error", "off"};
+constexpr int LEVEL_OFF = 5;  // one above error: nothing passes
+constexpr std::array<std::string_view, 6> LEVEL_NAMES = {"trace", "debug", "info", "warn", "error", "off"};
 
 std::optional<int> parse_level(std::string_view text) {
-  for (int i = 0; i < static_cast<int>(level_names.size()); ++i) {
-    const auto name = level_names[i];
+  for (int i = 0; i < static_cast<int>(LEVEL_NAMES.size()); ++i) {
+    const auto name = LEVEL_NAMES[i];
     if (text.size() == name.size() &&
         std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) { return (a | 0x20) == b; }))
       return i;
@@ -122,9 +122,9 @@ bool Filter::enabled(Level level, std::string_view target) const {
 }
 
 std::optional<Level> Filter::most_verbose() const {
-  int lowest = level_off;
+  int lowest = LEVEL_OFF;
   for (const auto& d : directives_) lowest = std::min(lowest, d.second);
-  if (lowest == level_off) return std::nullopt;
+  if (lowest == LEVEL_OFF) return std::nullopt;
   return static_cast<Level>(lowest);
 }
 
@@ -141,16 +141,16 @@ bool enabled(Level level, std::string_view target) { return logger().filter.enab
 void write(Level level, std::string_view target, std::string_view message, Fields fields) {
   const auto& current = logger();
   if (!current.filter.enabled(level, target)) return;
-  static constexpr std::array<std::string_view, 5> labels = {"TRACE", "DEBUG", " INFO", " WARN", "ERROR"};
-  static constexpr std::array<std::string_view, 5> colours = {"35", "34", "32", "33", "31"};
+  static constexpr std::array<std::string_view, 5> LABELS = {"TRACE", "DEBUG", " INFO", " WARN", "ERROR"};
+  static constexpr std::array<std::string_view, 5> COLOURS = {"35", "34", "32", "33", "31"};
   const auto index = static_cast<size_t>(level);
   std::string line;
   if (current.colour) {
-    line = fmt::format("\x1b[2m{}\x1b[0m \x1b[{}m{}\x1b[0m \x1b[2m{}:\x1b[0m {}", timestamp(), colours[index],
-                       labels[index], target, message);
+    line = fmt::format("\x1b[2m{}\x1b[0m \x1b[{}m{}\x1b[0m \x1b[2m{}:\x1b[0m {}", timestamp(), COLOURS[index],
+                       LABELS[index], target, message);
     for (const auto& f : fields) line += fmt::format(" \x1b[3m{}\x1b[0m\x1b[2m=\x1b[0m{}", f.name, f.value);
   } else {
-    line = fmt::format("{} {} {}: {}", timestamp(), labels[index], target, message);
+    line = fmt::format("{} {} {}: {}", timestamp(), LABELS[index], target, message);
     for (const auto& f : fields) line += fmt::format(" {}={}", f.name, f.value);
   }
   current.sink_logger->info(line);

@@ -18,7 +18,7 @@ namespace {
 bool shown_escaped(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0xA0)) return true;
   if (c < 0x7F) return false;
-  constexpr std::pair<char32_t, char32_t> ranges[] = {
+  constexpr std::pair<char32_t, char32_t> RANGES[] = {
       {0xAD, 0xAD},       {0x300, 0x36F},     {0x600, 0x605},     {0x61C, 0x61C},      {0x6DD, 0x6DD},
       {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x1680, 0x1680},    {0x180E, 0x180E},
       {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},   {0x2000, 0x200F},   {0x2028, 0x202F},    {0x205F, 0x206F},
@@ -27,7 +27,7 @@ bool shown_escaped(char32_t c) {
       {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0x323B0, 0x10FFFF},
   };
   if ((c & 0xFFFE) == 0xFFFE) return true;
-  return std::any_of(std::begin(ranges), std::end(ranges),
+  return std::any_of(std::begin(RANGES), std::end(RANGES),
                      [c](const auto& r) { return c >= r.first && c <= r.second; });
 }
 

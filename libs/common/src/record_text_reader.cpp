@@ -9,27 +9,27 @@
 namespace common::record::detail {
 namespace {
 
-constexpr std::string_view kEofValue = "EOF while parsing a value";
-constexpr std::string_view kEofList = "EOF while parsing a list";
-constexpr std::string_view kEofObject = "EOF while parsing an object";
-constexpr std::string_view kEofString = "EOF while parsing a string";
-constexpr std::string_view kExpectedColon = "expected `:`";
-constexpr std::string_view kExpectedListCommaOrEnd = "expected `,` or `]`";
-constexpr std::string_view kExpectedObjectCommaOrEnd = "expected `,` or `}`";
-constexpr std::string_view kExpectedIdent = "expected ident";
-constexpr std::string_view kExpectedValue = "expected value";
-constexpr std::string_view kInvalidEscape = "invalid escape";
-constexpr std::string_view kInvalidNumber = "invalid number";
-constexpr std::string_view kNumberOutOfRange = "number out of range";
-constexpr std::string_view kInvalidCodePoint = "invalid unicode code point";
-constexpr std::string_view kControlCharacter =
+constexpr std::string_view EOF_VALUE = "EOF while parsing a value";
+constexpr std::string_view EOF_LIST = "EOF while parsing a list";
+constexpr std::string_view EOF_OBJECT = "EOF while parsing an object";
+constexpr std::string_view EOF_STRING = "EOF while parsing a string";
+constexpr std::string_view EXPECTED_COLON = "expected `:`";
+constexpr std::string_view EXPECTED_LIST_COMMA_OR_END = "expected `,` or `]`";
+constexpr std::string_view EXPECTED_OBJECT_COMMA_OR_END = "expected `,` or `}`";
+constexpr std::string_view EXPECTED_IDENT = "expected ident";
+constexpr std::string_view EXPECTED_VALUE = "expected value";
+constexpr std::string_view INVALID_ESCAPE = "invalid escape";
+constexpr std::string_view INVALID_NUMBER = "invalid number";
+constexpr std::string_view NUMBER_OUT_OF_RANGE = "number out of range";
+constexpr std::string_view INVALID_CODE_POINT = "invalid unicode code point";
+constexpr std::string_view CONTROL_CHARACTER =
     "control character (\\u0000-\\u001F) found while parsing a string";
-constexpr std::string_view kKeyMustBeString = "key must be a string";
-constexpr std::string_view kLoneLeadingSurrogate = "lone leading surrogate in hex escape";
-constexpr std::string_view kTrailingComma = "trailing comma";
-constexpr std::string_view kTrailingCharacters = "trailing characters";
-constexpr std::string_view kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
-constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
+constexpr std::string_view KEY_MUST_BE_STRING = "key must be a string";
+constexpr std::string_view LONE_LEADING_SURROGATE = "lone leading surrogate in hex escape";
+constexpr std::string_view TRAILING_COMMA = "trailing comma";
+constexpr std::string_view TRAILING_CHARACTERS = "trailing characters";
+constexpr std::string_view UNEXPECTED_END_OF_HEX_ESCAPE = "unexpected end of hex escape";
+constexpr std::string_view RECURSION_LIMIT = "recursion limit exceeded";
 
 using json_lexer::is_digit;
 using json_lexer::StringFault;
@@ -68,8 +68,8 @@ std::optional<char> TextReader::peek_nonspace() {
 
 Result<void> TextReader::ident(std::string_view rest) {
   for (char expected : rest) {
-    if (index_ >= text_.size()) return std::unexpected(error(kEofValue));
-    if (text_[index_++] != expected) return std::unexpected(error(kExpectedIdent));
+    if (index_ >= text_.size()) return std::unexpected(error(EOF_VALUE));
+    if (text_[index_++] != expected) return std::unexpected(error(EXPECTED_IDENT));
   }
   return {};
 }
@@ -96,14 +96,14 @@ Error TextReader::invalid_type_here(std::string_view expected) {
   } else if (c == '{') {
     found = "map";
   } else {
-    return peek_error(kExpectedValue);
+    return peek_error(EXPECTED_VALUE);
   }
   return positioned(invalid_type(found, expected));
 }
 
 Result<std::string> TextReader::string_value(std::string_view expected) {
   auto peek = peek_nonspace();
-  if (!peek) return std::unexpected(peek_error(kEofValue));
+  if (!peek) return std::unexpected(peek_error(EOF_VALUE));
   if (*peek != '"') return std::unexpected(invalid_type_here(expected));
   ++index_;
   std::string out;
@@ -113,7 +113,7 @@ Result<std::string> TextReader::string_value(std::string_view expected) {
 
 Result<bool> TextReader::bool_value(std::string_view expected) {
   auto peek = peek_nonspace();
-  if (!peek) return std::unexpected(peek_error(kEofValue));
+  if (!peek) return std::unexpected(peek_error(EOF_VALUE));
   if (*peek != 't' && *peek != 'f') return std::unexpected(invalid_type_here(expected));
   ++index_;
   if (auto matched = ident(*peek == 't' ? "rue" : "alse"); !matched) return std::unexpected(matched.error());
@@ -122,7 +122,7 @@ Result<bool> TextReader::bool_value(std::string_view expected) {
 
 Result<Number> TextReader::number_value(std::string_view expected) {
   auto peek = peek_nonspace();
-  if (!peek) return std::unexpected(peek_error(kEofValue));
+  if (!peek) return std::unexpected(peek_error(EOF_VALUE));
   if (*peek == '-' || is_digit(*peek)) return parse_number();
   return std::unexpected(invalid_type_here(expected));
 }
@@ -137,43 +137,43 @@ Result<bool> TextReader::null_value() {
 Result<void> TextReader::enter() {
   if (--remaining_depth_ == 0) {
     ++remaining_depth_;
-    return std::unexpected(peek_error(kRecursionLimit));
+    return std::unexpected(peek_error(RECURSION_LIMIT));
   }
   return {};
 }
 
 Result<void> TextReader::end_seq() {
   auto peek = peek_nonspace();
-  if (!peek) return std::unexpected(peek_error(kEofList));
+  if (!peek) return std::unexpected(peek_error(EOF_LIST));
   if (*peek == ']') {
     ++index_;
     return {};
   }
   if (*peek == ',') {
     ++index_;
-    if (peek_nonspace() == ']') return std::unexpected(peek_error(kTrailingComma));
+    if (peek_nonspace() == ']') return std::unexpected(peek_error(TRAILING_COMMA));
   }
-  return std::unexpected(peek_error(kTrailingCharacters));
+  return std::unexpected(peek_error(TRAILING_CHARACTERS));
 }
 
 Result<void> TextReader::end_map() {
   auto peek = peek_nonspace();
-  if (!peek) return std::unexpected(peek_error(kEofObject));
+  if (!peek) return std::unexpected(peek_error(EOF_OBJECT));
   if (*peek == '}') {
     ++index_;
     return {};
   }
-  return std::unexpected(peek_error(*peek == ',' ? kTrailingComma : kTrailingCharacters));
+  return std::unexpected(peek_error(*peek == ',' ? TRAILING_COMMA : TRAILING_CHARACTERS));
 }
 
 Result<void> TextReader::end() {
-  if (peek_nonspace()) return std::unexpected(peek_error(kTrailingCharacters));
+  if (peek_nonspace()) return std::unexpected(peek_error(TRAILING_CHARACTERS));
   return {};
 }
 
 Result<bool> TextReader::next_element(bool& first) {
   auto peek = peek_nonspace();
-  if (!peek) return std::unexpected(peek_error(kEofList));
+  if (!peek) return std::unexpected(peek_error(EOF_LIST));
   if (*peek == ']') return false;
   if (*peek == ',' && !first) {
     ++index_;
@@ -181,16 +181,16 @@ Result<bool> TextReader::next_element(bool& first) {
   } else if (first) {
     first = false;
   } else {
-    return std::unexpected(peek_error(kExpectedListCommaOrEnd));
+    return std::unexpected(peek_error(EXPECTED_LIST_COMMA_OR_END));
   }
-  if (!peek) return std::unexpected(peek_error(kEofValue));
-  if (*peek == ']') return std::unexpected(peek_error(kTrailingComma));
+  if (!peek) return std::unexpected(peek_error(EOF_VALUE));
+  if (*peek == ']') return std::unexpected(peek_error(TRAILING_COMMA));
   return true;
 }
 
 Result<std::optional<std::string>> TextReader::next_key(bool& first) {
   auto peek = peek_nonspace();
-  if (!peek) return std::unexpected(peek_error(kEofObject));
+  if (!peek) return std::unexpected(peek_error(EOF_OBJECT));
   if (*peek == '}') return std::nullopt;
   if (*peek == ',' && !first) {
     ++index_;
@@ -198,11 +198,11 @@ Result<std::optional<std::string>> TextReader::next_key(bool& first) {
   } else if (first) {
     first = false;
   } else {
-    return std::unexpected(peek_error(kExpectedObjectCommaOrEnd));
+    return std::unexpected(peek_error(EXPECTED_OBJECT_COMMA_OR_END));
   }
-  if (!peek) return std::unexpected(peek_error(kEofValue));
-  if (*peek == '}') return std::unexpected(peek_error(kTrailingComma));
-  if (*peek != '"') return std::unexpected(peek_error(kKeyMustBeString));
+  if (!peek) return std::unexpected(peek_error(EOF_VALUE));
+  if (*peek == '}') return std::unexpected(peek_error(TRAILING_COMMA));
+  if (*peek != '"') return std::unexpected(peek_error(KEY_MUST_BE_STRING));
   ++index_;
   std::string key;
   if (auto parsed = parse_string(key); !parsed) return std::unexpected(parsed.error());
@@ -211,8 +211,8 @@ Result<std::optional<std::string>> TextReader::next_key(bool& first) {
 
 Result<void> TextReader::colon() {
   auto peek = peek_nonspace();
-  if (!peek) return std::unexpected(peek_error(kEofObject));
-  if (*peek != ':') return std::unexpected(peek_error(kExpectedColon));
+  if (!peek) return std::unexpected(peek_error(EOF_OBJECT));
+  if (*peek != ':') return std::unexpected(peek_error(EXPECTED_COLON));
   ++index_;
   return {};
 }
@@ -223,14 +223,14 @@ Result<void> TextReader::colon() {
 Error TextReader::string_error(StringFault fault, const char* at) {
   index_ = static_cast<std::size_t>(at - text_.data());
   switch (fault) {
-    case StringFault::end_of_text: return error(kEofString);
-    case StringFault::control_character: return error(kControlCharacter);
-    case StringFault::invalid_escape: return error(kInvalidEscape);
-    case StringFault::lone_surrogate: return error(kLoneLeadingSurrogate);
-    case StringFault::expected_low_escape: return error(kUnexpectedEndOfHexEscape);
+    case StringFault::end_of_text: return error(EOF_STRING);
+    case StringFault::control_character: return error(CONTROL_CHARACTER);
+    case StringFault::invalid_escape: return error(INVALID_ESCAPE);
+    case StringFault::lone_surrogate: return error(LONE_LEADING_SURROGATE);
+    case StringFault::expected_low_escape: return error(UNEXPECTED_END_OF_HEX_ESCAPE);
     case StringFault::none: break;
   }
-  return error(kInvalidEscape);
+  return error(INVALID_ESCAPE);
 }
 
 Result<void> TextReader::parse_string(std::string& out) {
@@ -239,7 +239,7 @@ Result<void> TextReader::parse_string(std::string& out) {
   if (auto fault = json_lexer::read_string(p, text_end(), &out); fault != StringFault::none)
     return std::unexpected(string_error(fault, p));
   index_ = static_cast<std::size_t>(p - text_.data());
-  if (!utf8::is_valid(std::string_view(out).substr(begin))) return std::unexpected(error(kInvalidCodePoint));
+  if (!utf8::is_valid(std::string_view(out).substr(begin))) return std::unexpected(error(INVALID_CODE_POINT));
   return {};
 }
 
@@ -266,7 +266,7 @@ Result<json_lexer::NumberText> TextReader::scan_number(bool converting) {
     return number;
   }
   index_ = std::min(text_.size(), static_cast<std::size_t>(p - text_.data()) + 1);
-  return std::unexpected(error(converting && p == text_end() ? kEofValue : kInvalidNumber));
+  return std::unexpected(error(converting && p == text_end() ? EOF_VALUE : INVALID_NUMBER));
 }
 
 // Integers that fit 64 bits keep their kind; every other number is a float, converted from
@@ -283,13 +283,13 @@ Result<Number> TextReader::parse_number() {
       const std::int32_t digit = *d - '0';
       if (value > (std::numeric_limits<std::int32_t>::max() - digit) / 10) {
         index_ = static_cast<std::size_t>(d + 1 - text_.data());
-        return std::unexpected(error(kNumberOutOfRange));
+        return std::unexpected(error(NUMBER_OUT_OF_RANGE));
       }
       value = value * 10 + digit;
     }
   }
   const auto number = json_lexer::classify(*text);
-  if (!number) return std::unexpected(error(kNumberOutOfRange));
+  if (!number) return std::unexpected(error(NUMBER_OUT_OF_RANGE));
   return *number;
 }
 
@@ -303,7 +303,7 @@ Result<void> TextReader::ignore_number() {
 
 Result<nlohmann::json> TextReader::any_value() {
   auto peek = peek_nonspace();
-  if (!peek) return std::unexpected(peek_error(kEofValue));
+  if (!peek) return std::unexpected(peek_error(EOF_VALUE));
   switch (*peek) {
     case 'n':
     case 't':
@@ -378,7 +378,7 @@ Result<nlohmann::json> TextReader::any_value() {
     }
     default: break;
   }
-  if (*peek != '-' && !is_digit(*peek)) return std::unexpected(peek_error(kExpectedValue));
+  if (*peek != '-' && !is_digit(*peek)) return std::unexpected(peek_error(EXPECTED_VALUE));
   auto number = parse_number();
   if (!number) return std::unexpected(number.error());
   switch (number->kind) {
@@ -391,7 +391,7 @@ Result<nlohmann::json> TextReader::any_value() {
 
 Result<void> TextReader::ignore_value() {
   auto peek = peek_nonspace();
-  if (!peek) return std::unexpected(peek_error(kEofValue));
+  if (!peek) return std::unexpected(peek_error(EOF_VALUE));
   switch (*peek) {
     case 'n': ++index_; return ident("ull");
     case 't': ++index_; return ident("rue");
@@ -406,7 +406,7 @@ Result<void> TextReader::ignore_value() {
       auto ret = [&]() -> Result<void> {
         const char close = is_array ? ']' : '}';
         auto next = peek_nonspace();
-        if (!next) return std::unexpected(peek_error(is_array ? kEofList : kEofObject));
+        if (!next) return std::unexpected(peek_error(is_array ? EOF_LIST : EOF_OBJECT));
         if (*next == close) {
           ++index_;
           return {};
@@ -414,21 +414,21 @@ Result<void> TextReader::ignore_value() {
         while (true) {
           if (!is_array) {
             auto quote = peek_nonspace();
-            if (!quote) return std::unexpected(peek_error(kEofObject));
-            if (*quote != '"') return std::unexpected(peek_error(kKeyMustBeString));
+            if (!quote) return std::unexpected(peek_error(EOF_OBJECT));
+            if (*quote != '"') return std::unexpected(peek_error(KEY_MUST_BE_STRING));
             if (auto key = ignore_value(); !key) return key;
             if (auto c = colon(); !c) return c;
           }
           if (auto member = ignore_value(); !member) return member;
           next = peek_nonspace();
-          if (!next) return std::unexpected(peek_error(is_array ? kEofList : kEofObject));
+          if (!next) return std::unexpected(peek_error(is_array ? EOF_LIST : EOF_OBJECT));
           if (*next == close) {
             ++index_;
             return {};
           }
           if (*next != ',') {
             return std::unexpected(
-                peek_error(is_array ? kExpectedListCommaOrEnd : kExpectedObjectCommaOrEnd));
+                peek_error(is_array ? EXPECTED_LIST_COMMA_OR_END : EXPECTED_OBJECT_COMMA_OR_END));
           }
           ++index_;
         }
@@ -438,7 +438,7 @@ Result<void> TextReader::ignore_value() {
     }
     default:
       if (is_digit(*peek)) return ignore_number();
-      return std::unexpected(peek_error(kExpectedValue));
+      return std::unexpected(peek_error(EXPECTED_VALUE));
   }
 }
 

@@ -55,14 +55,14 @@ bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 
 }  // namespace
 
 bool is_valid(std::string_view bytes) {
-  constexpr std::uint64_t high_bits = 0x8080808080808080u;
+  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
   const std::size_t size = bytes.size();
   std::size_t invalid = 0;
   for (std::size_t i = 0; i < size;) {
     // ASCII a block of four words at a time: no multi-byte sequence holds an ASCII byte.
     for (std::uint64_t w[4]; i + sizeof w <= size; i += sizeof w) {
       std::memcpy(w, bytes.data() + i, sizeof w);
-      if ((w[0] | w[1] | w[2] | w[3]) & high_bits) break;
+      if ((w[0] | w[1] | w[2] | w[3]) & HIGH_BITS) break;
     }
     while (i < size && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
     while (i < size && static_cast<unsigned char>(bytes[i]) >= 0x80) {

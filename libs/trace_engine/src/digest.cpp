@@ -24,11 +24,11 @@ struct Group {
 
 // Runs of about equal size, at most one per processor and none much under a megabyte.
 std::vector<Group> groups_of(std::span<const std::string_view> parts) {
-  constexpr std::size_t min_group_bytes = 1 << 20;
+  constexpr std::size_t MIN_GROUP_BYTES = 1 << 20;
   std::size_t total = 0;
   for (auto part : parts) total += part.size();
   const std::size_t wanted = std::clamp<std::size_t>(
-      std::min<std::size_t>(std::thread::hardware_concurrency(), total / min_group_bytes), 1, 64);
+      std::min<std::size_t>(std::thread::hardware_concurrency(), total / MIN_GROUP_BYTES), 1, 64);
   std::vector<Group> groups(1);
   std::size_t so_far = 0;
   for (std::size_t k = 0; k < parts.size(); ++k) {

@@ -95,10 +95,10 @@ const char* guess_event_start(const char* from, const char* end) {
 // Large lists are cut into pieces: first counted, then read, side by side.
 std::optional<ListEnd> read_event_list(const char* first, const char* end, Kept kept,
                                        std::vector<TraceEvent>& events) {
-  constexpr std::size_t min_piece_bytes = 1 << 20;
+  constexpr std::size_t MIN_PIECE_BYTES = 1 << 20;
   const std::size_t size = static_cast<std::size_t>(end - first);
   const std::size_t wanted = std::clamp<std::size_t>(
-      std::min<std::size_t>(std::thread::hardware_concurrency(), size / min_piece_bytes), 1, 64);
+      std::min<std::size_t>(std::thread::hardware_concurrency(), size / MIN_PIECE_BYTES), 1, 64);
   if (wanted == 1) return read_rest(first, end, kept, events);
 
   std::vector<const char*> starts{first};

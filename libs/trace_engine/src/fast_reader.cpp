@@ -14,7 +14,7 @@ namespace trace_engine::detail {
 namespace {
 
 // Deeper nesting is left to the strict reader, which enforces its own limit.
-constexpr int max_depth = 100;
+constexpr int MAX_DEPTH = 100;
 
 namespace lexer = common::json_lexer;
 
@@ -230,7 +230,7 @@ class FastReader {
   }
 
   bool object(nlohmann::json* out, int depth) {
-    if (depth > max_depth) return false;
+    if (depth > MAX_DEPTH) return false;
     ++p_;
     nlohmann::json::object_t* members = nullptr;
     if (out) {
@@ -259,7 +259,7 @@ class FastReader {
   }
 
   bool array(nlohmann::json* out, int depth) {
-    if (depth > max_depth) return false;
+    if (depth > MAX_DEPTH) return false;
     ++p_;
     nlohmann::json::array_t* items = nullptr;
     if (out) {

@@ -13,14 +13,14 @@
 namespace trace_engine {
 namespace {
 
-constexpr double long_task_ms = 50;
+constexpr double LONG_TASK_MS = 50;
 
 // The events whose args the metrics read.
-constexpr std::string_view layout_shift = "LayoutShift";
-constexpr std::string_view send_request = "ResourceSendRequest";
-constexpr std::string_view first_contentful_paint = "firstContentfulPaint";
-constexpr std::string_view lcp_candidate = "largestContentfulPaint::Candidate";
-constexpr std::string_view navigation_start = "navigationStart";
+constexpr std::string_view LAYOUT_SHIFT = "LayoutShift";
+constexpr std::string_view SEND_REQUEST = "ResourceSendRequest";
+constexpr std::string_view FIRST_CONTENTFUL_PAINT = "firstContentfulPaint";
+constexpr std::string_view LCP_CANDIDATE = "largestContentfulPaint::Candidate";
+constexpr std::string_view NAVIGATION_START = "navigationStart";
 
 // args.data when it is an object, else null.
 const nlohmann::json* event_data(const TraceEvent& event) {
@@ -148,25 +148,25 @@ void MetricsCollector::add(std::span<const TraceEvent> events) {
     if (name == "RunTask") {
       if (!event.dur) continue;
       double ms = *event.dur / 1000;
-      if (ms > long_task_ms) {
+      if (ms > LONG_TASK_MS) {
         ++state.long_task_count;
-        state.blocking_ms.push_back(ms - long_task_ms);
+        state.blocking_ms.push_back(ms - LONG_TASK_MS);
       }
-    } else if (name == layout_shift) {
+    } else if (name == LAYOUT_SHIFT) {
       const nlohmann::json* data = event_data(event);
       const nlohmann::json* score = member(data, "weighted_score_delta");
       if (score == nullptr || !score->is_number()) continue;
       const nlohmann::json* recent_input = member(data, "had_recent_input");
       if (recent_input != nullptr && *recent_input == true) continue;
       state.layout_shifts.push_back(score->get<double>());
-    } else if (name == send_request) {
+    } else if (name == SEND_REQUEST) {
       if (const nlohmann::json* data = event_data(event))
         state.network_requests.push_back(network_request(event, *data));
-    } else if (name == first_contentful_paint) {
+    } else if (name == FIRST_CONTENTFUL_PAINT) {
       state.fcp = paint(event);
-    } else if (name == lcp_candidate) {
+    } else if (name == LCP_CANDIDATE) {
       if (member(event_data(event), "candidateIndex") != nullptr) state.lcp = paint(event);
-    } else if (name == navigation_start) {
+    } else if (name == NAVIGATION_START) {
       state.navigations.add(event);
     }
   }
@@ -202,8 +202,8 @@ TraceMetrics MetricsCollector::finish() && {
 }
 
 bool detail::metrics_read_args(std::string_view event_name) {
-  return event_name == layout_shift || event_name == send_request || event_name == first_contentful_paint ||
-         event_name == lcp_candidate || event_name == navigation_start;
+  return event_name == LAYOUT_SHIFT || event_name == SEND_REQUEST || event_name == FIRST_CONTENTFUL_PAINT ||
+         event_name == LCP_CANDIDATE || event_name == NAVIGATION_START;
 }
 
 TraceMetrics extract_metrics(std::span<const TraceEvent> events) {

@@ -23,7 +23,7 @@ struct TraceFile {
 template <>
 struct common::record::Traits<trace_engine::TraceEvent> {
   using TraceEvent = trace_engine::TraceEvent;
-  static constexpr std::string_view name = "TraceEvent";
+  static constexpr std::string_view NAME = "TraceEvent";
   static auto fields() {
     return std::tuple{
         defaulted("name", &TraceEvent::name, std::string()),
@@ -40,7 +40,7 @@ struct common::record::Traits<trace_engine::TraceEvent> {
 
 template <>
 struct common::record::Traits<trace_engine::TraceFile> {
-  static constexpr std::string_view name = "TraceFile";
+  static constexpr std::string_view NAME = "TraceFile";
   static auto fields() { return std::tuple{required("traceEvents", &trace_engine::TraceFile::traceEvents)}; }
 };
 
@@ -65,11 +65,11 @@ std::expected<std::string, std::string> gunzip(std::string_view data) {
   std::string failure;
   for (;;) {
     if (produced == out.size()) out.resize(out.size() * 2);
-    constexpr std::size_t chunk = 1u << 30;  // zlib counts in 32 bits
+    constexpr std::size_t CHUNK = 1u << 30;  // zlib counts in 32 bits
     stream.next_in = const_cast<Bytef*>(input + consumed);
-    stream.avail_in = static_cast<uInt>(std::min(data.size() - consumed, chunk));
+    stream.avail_in = static_cast<uInt>(std::min(data.size() - consumed, CHUNK));
     stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-    stream.avail_out = static_cast<uInt>(std::min(out.size() - produced, chunk));
+    stream.avail_out = static_cast<uInt>(std::min(out.size() - produced, CHUNK));
     const uInt offered_in = stream.avail_in;
     const uInt offered_out = stream.avail_out;
     int status = inflate(&stream, Z_NO_FLUSH);

@@ -23,14 +23,14 @@ double scale_factor(const X11Connection& x11) {
   if (!reply) return 1.0;
   const std::string_view resources(static_cast<const char*>(xcb_get_property_value(reply.get())),
                                    xcb_get_property_value_length(reply.get()));
-  constexpr std::string_view key = "Xft.dpi:";
+  constexpr std::string_view KEY = "Xft.dpi:";
   for (std::size_t start = 0; start < resources.size();) {
     std::size_t end = resources.find('\n', start);
     if (end == std::string_view::npos) end = resources.size();
     std::string_view line = resources.substr(start, end - start);
     start = end + 1;
-    if (!line.starts_with(key)) continue;
-    line.remove_prefix(key.size());
+    if (!line.starts_with(KEY)) continue;
+    line.remove_prefix(KEY.size());
     line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
     double dpi = 0;
     if (std::from_chars(line.data(), line.data() + line.size(), dpi).ec == std::errc{} && dpi > 0)

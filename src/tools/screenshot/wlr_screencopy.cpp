@@ -144,7 +144,7 @@ std::optional<PixelLayout> shm_layout(std::uint32_t format) {
     unsigned bits_per_pixel;
     ChannelMasks masks;
   };
-  static constexpr Known known[] = {
+  static constexpr Known KNOWN[] = {
       {WL_SHM_FORMAT_ARGB8888, 32, {0xff0000, 0xff00, 0xff}},
       {WL_SHM_FORMAT_XRGB8888, 32, {0xff0000, 0xff00, 0xff}},
       {WL_SHM_FORMAT_ABGR8888, 32, {0xff, 0xff00, 0xff0000}},
@@ -161,7 +161,7 @@ std::optional<PixelLayout> shm_layout(std::uint32_t format) {
       {WL_SHM_FORMAT_BGR888, 24, {0xff, 0xff00, 0xff0000}},
       {WL_SHM_FORMAT_RGB565, 16, {0xf800, 0x7e0, 0x1f}},
   };
-  for (const Known& entry : known)
+  for (const Known& entry : KNOWN)
     if (entry.format == format) {
       PixelLayout layout;
       layout.bits_per_pixel = entry.bits_per_pixel;
@@ -272,7 +272,7 @@ std::expected<RgbaImage, std::string> wlr_screencopy(const Screen& screen) {
   if (auto copied = dispatch_until(compositor.display, [&] { return frame.ready || frame.failed; }); !copied)
     return std::unexpected(copied.error());
   if (frame.failed) return std::unexpected(std::string("the compositor could not copy the screen"));
-  layout->bottom_up = frame.flags & screencopy_flag_y_invert;
+  layout->bottom_up = frame.flags & SCREENCOPY_FLAG_Y_INVERT;
   return to_rgba(buffer.bytes(), frame.width, frame.height, *layout);
 }
 

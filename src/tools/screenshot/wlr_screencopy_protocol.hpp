@@ -11,7 +11,7 @@ extern const wl_interface zwlr_screencopy_manager_v1_interface;
 extern const wl_interface zwlr_screencopy_frame_v1_interface;
 
 // zwlr_screencopy_frame_v1.flags: the rows arrive bottom row first.
-inline constexpr std::uint32_t screencopy_flag_y_invert = 1;
+inline constexpr std::uint32_t SCREENCOPY_FLAG_Y_INVERT = 1;
 
 // zwlr_screencopy_frame_v1 events, in protocol order.
 struct ScreencopyFrameListener {

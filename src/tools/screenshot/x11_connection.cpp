@@ -40,13 +40,13 @@ std::expected<X11Connection, std::string> X11Connection::open() {
 
 std::string describe_x_error(xcb_generic_error_t* error) {
   if (error == nullptr) return "the connection to the X server broke";
-  static constexpr std::array<std::string_view, 18> names = {
+  static constexpr std::array<std::string_view, 18> NAMES = {
       "",          "BadRequest", "BadValue",    "BadWindow",   "BadPixmap", "BadAtom",
       "BadCursor", "BadFont",    "BadMatch",    "BadDrawable", "BadAccess", "BadAlloc",
       "BadColor",  "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation"};
   const unsigned code = error->error_code;
   std::free(error);
-  if (code > 0 && code < names.size()) return fmt::format("X error {} ({})", code, names[code]);
+  if (code > 0 && code < NAMES.size()) return fmt::format("X error {} ({})", code, NAMES[code]);
   return fmt::format("X error {}", code);
 }
 

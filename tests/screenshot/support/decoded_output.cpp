@@ -10,7 +10,7 @@
 namespace screenshot_test {
 
 std::vector<std::uint8_t> base64_decode(const std::string& text) {
-  static constexpr std::string_view alphabet =
+  static constexpr std::string_view ALPHABET =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   if (text.size() % 4 != 0) throw std::runtime_error("Base64 length is not a multiple of 4");
   std::vector<std::uint8_t> bytes;
@@ -22,7 +22,7 @@ std::vector<std::uint8_t> base64_decode(const std::string& text) {
       std::size_t value = 0;
       if (c == '=' && i + 4 == text.size() && k >= 2) {
         ++padding;
-      } else if (padding > 0 || (value = alphabet.find(c)) == std::string_view::npos) {
+      } else if (padding > 0 || (value = ALPHABET.find(c)) == std::string_view::npos) {
         throw std::runtime_error(std::string("not standard Base64 at '") + c + "'");
       }
       group = group << 6 | static_cast<std::uint32_t>(value);

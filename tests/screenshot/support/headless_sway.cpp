@@ -13,7 +13,7 @@ namespace screenshot_test {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr uid_t nobody = 65534;
+constexpr uid_t NOBODY = 65534;
 
 // Polls for what a starting compositor will soon have ready; gives up after twenty seconds.
 template <class Ready>
@@ -37,8 +37,8 @@ HeadlessSway::HeadlessSway(std::uint32_t width, std::uint32_t height, const Pict
   std::vector<std::string> argv = {"sway", "-c", runtime_dir_ + "/config"};
   if (geteuid() == 0) {
     for (const auto& entry : fs::recursive_directory_iterator(runtime_dir_))
-      (void)!chown(entry.path().c_str(), nobody, nobody);
-    (void)!chown(runtime_dir_.c_str(), nobody, nobody);
+      (void)!chown(entry.path().c_str(), NOBODY, NOBODY);
+    (void)!chown(runtime_dir_.c_str(), NOBODY, NOBODY);
     argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   }
   sway_ = std::make_unique<corvane_test::PipedProcess>(

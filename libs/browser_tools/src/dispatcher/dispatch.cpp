@@ -65,7 +65,7 @@ boost::asio::awaitable<Result> run_list_extensions(const BrowserDispatcher& self
 using D = BrowserDispatcher;
 
 // Every browser tool: its name and its handler, which names the record it reads.
-constexpr auto routes = std::to_array<std::pair<std::string_view, Route>>({
+constexpr auto ROUTES = std::to_array<std::pair<std::string_view, Route>>({
     {"list_pages", run<&D::list_pages>},
     {"select_page", run<&D::select_page>},
     {"new_page", run<&D::new_page>},
@@ -103,29 +103,29 @@ constexpr auto routes = std::to_array<std::pair<std::string_view, Route>>({
     {"handle_dialog", run<&D::handle_dialog>},
 });
 
-constexpr auto route_names = [] {
-  std::array<std::string_view, routes.size()> names;
-  std::ranges::transform(routes, names.begin(), [](const auto& route) { return route.first; });
+constexpr auto ROUTE_NAMES = [] {
+  std::array<std::string_view, ROUTES.size()> names;
+  std::ranges::transform(ROUTES, names.begin(), [](const auto& route) { return route.first; });
   return names;
 }();
 
 // Names are matched first to last: a second entry under one name would never run.
 static_assert([] {
-  auto sorted = route_names;
+  auto sorted = ROUTE_NAMES;
   std::ranges::sort(sorted);
   return std::ranges::adjacent_find(sorted) == sorted.end();
 }());
 
 }  // namespace
 
-constinit const std::span<const std::string_view> TOOL_NAMES = route_names;
+constinit const std::span<const std::string_view> TOOL_NAMES = ROUTE_NAMES;
 
 BrowserDispatcher::BrowserDispatcher(SharedContext shared_context) : context(std::move(shared_context)) {}
 
 boost::asio::awaitable<Result> BrowserDispatcher::dispatch(std::string_view tool_name,
                                                            std::string_view parameters_json) const {
   const std::string_view params = is_blank(parameters_json) ? "{}" : parameters_json;
-  for (const auto& [name, route] : routes)
+  for (const auto& [name, route] : ROUTES)
     if (name == tool_name) co_return co_await route(*this, tool_name, params);
   co_return std::unexpected(fmt::format("Unknown browser tool: {}", tool_name));
 }

@@ -44,8 +44,7 @@ boost::asio::awaitable<std::string> BrowserDispatcher::emulate(params::EmulatePa
   const cdp_client::CdpSession& session = page->session;
 
   // Each step runs after the previous one answered; a failed step does not stop the others.
-  // (Commands are made and awaited in separate statements: g++ 12 destroys the argument
-  // temporaries of a co_await expression twice.)
+  // Commands are made and awaited in separate statements (g++ 12's coroutine rules, docs/architecture.md).
   std::vector<std::string> lines;
   if (p.network) {
     const NetworkPreset preset = network_preset(*p.network);

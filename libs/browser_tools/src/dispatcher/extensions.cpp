@@ -11,8 +11,7 @@ using namespace dispatcher;
 
 // Extension commands go to the browser itself, not to a page. The registry is reached only
 // under the context lock; a manifest that cannot be read just leaves the extension out of it.
-// Each command is made and awaited in separate statements: g++ 12 destroys the argument
-// temporaries of a co_await expression twice.
+// Each command is made and awaited in separate statements (g++ 12's coroutine rules, docs/architecture.md).
 
 namespace {
 

@@ -76,8 +76,7 @@ boost::asio::awaitable<std::string> BrowserDispatcher::performance_start_trace(
   if (ctx->trace_active) co_return "A trace is already running. Stop it first.";
   const PageState* page = ctx->selected_page();
   if (!page) co_return std::string(helpers::NO_PAGE_SELECTED);
-  // Made and awaited apart: g++ 12 destroys the argument temporaries of a co_await
-  // expression twice.
+  // Made and awaited apart (g++ 12's coroutine rules, docs/architecture.md).
   auto start = cdp_client::tracing::start_tracing(page->page.session, p.categories,
                                                   perf::TRACE_BUFFER_USAGE_INTERVAL_MS);
   const auto started = co_await std::move(start);

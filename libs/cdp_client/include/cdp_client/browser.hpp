@@ -23,7 +23,7 @@ namespace cdp_client {
 enum class ChromeChannel : std::uint8_t { Stable, Beta, Dev, Canary };
 
 // Chrome's flags on every launch unless `LaunchConfig::ignore_default_args` names them.
-inline constexpr std::array<std::string_view, 20> default_flags{
+inline constexpr std::array<std::string_view, 20> DEFAULT_FLAGS{
     "--disable-background-networking",
     "--disable-background-timer-throttling",
     "--disable-backgrounding-occluded-windows",

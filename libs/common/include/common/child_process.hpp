@@ -24,11 +24,11 @@ struct ChildState;
 
 struct ChildOptions {
   // Standard input, output and error: a descriptor of ours, or one of these two.
-  static constexpr int inherit = -1;
-  static constexpr int null_device = -2;
-  int stdin_fd = inherit;
-  int stdout_fd = inherit;
-  int stderr_fd = inherit;
+  static constexpr int INHERIT = -1;
+  static constexpr int NULL_DEVICE = -2;
+  int stdin_fd = INHERIT;
+  int stdout_fd = INHERIT;
+  int stderr_fd = INHERIT;
   // Entered before the program runs; empty: ours.
   std::string working_directory{};
   // The kernel kills the child with SIGKILL when this process ends, however it ends.

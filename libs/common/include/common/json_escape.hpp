@@ -10,7 +10,7 @@
 namespace common::json {
 
 // How many bytes each byte takes inside a JSON string.
-inline constexpr std::array<std::uint8_t, 256> escaped_length = [] {
+inline constexpr std::array<std::uint8_t, 256> ESCAPED_LENGTH = [] {
   std::array<std::uint8_t, 256> length{};
   for (int b = 0; b < 256; ++b) length[b] = b < 0x20 ? 6 : 1;
   for (char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) length[static_cast<unsigned char>(c)] = 2;
@@ -19,7 +19,7 @@ inline constexpr std::array<std::uint8_t, 256> escaped_length = [] {
 
 // Writes the escape of `c`, a byte that takes one, at `out`; returns the end of what it wrote.
 inline char* write_escape(char* out, unsigned char c) {
-  static constexpr char hex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   *out++ = '\\';
   switch (c) {
     case '"': *out++ = '"'; break;
@@ -33,8 +33,8 @@ inline char* write_escape(char* out, unsigned char c) {
       *out++ = 'u';
       *out++ = '0';
       *out++ = '0';
-      *out++ = hex[c >> 4];
-      *out++ = hex[c & 0xF];
+      *out++ = HEX[c >> 4];
+      *out++ = HEX[c & 0xF];
   }
   return out;
 }

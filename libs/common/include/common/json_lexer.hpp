@@ -113,8 +113,8 @@ inline std::optional<std::uint64_t> magnitude(const NumberText& number) {
 // The nearest double; nothing when the number is beyond the largest one.
 inline std::optional<double> to_double(const NumberText& number) {
   // Integers of up to 15 digits are below 2^53 and convert exactly.
-  constexpr std::ptrdiff_t exact_digits = 15;
-  if (number.integral && number.end - number.begin - number.negative <= exact_digits) {
+  constexpr std::ptrdiff_t EXACT_DIGITS = 15;
+  if (number.integral && number.end - number.begin - number.negative <= EXACT_DIGITS) {
     const double value = static_cast<double>(*magnitude(number));
     return number.negative ? -value : value;
   }
@@ -160,7 +160,7 @@ enum class StringFault : std::uint8_t {
 enum class Units { paired, unchecked };
 
 // Bytes that end the plain run of a string: the quote, the backslash and control bytes.
-inline constexpr std::array<bool, 256> string_stops = [] {
+inline constexpr std::array<bool, 256> STRING_STOPS = [] {
   std::array<bool, 256> stops{};
   for (int c = 0; c < 0x20; ++c) stops[c] = true;
   stops['"'] = stops['\\'] = true;
@@ -172,16 +172,16 @@ inline constexpr std::array<bool, 256> string_stops = [] {
 // time until a word holds a stop.
 inline const char* plain_run_end(const char* p, const char* end) {
   static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
-  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  constexpr std::uint64_t ONES = 0x0101010101010101u, highs = 0x8080808080808080u;
   // Marks a zero byte of `w`, and maybe bytes after one: the lowest mark is always a true one.
-  const auto zero_byte = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
+  const auto zero_byte = [](std::uint64_t w) { return (w - ONES) & ~w & highs; };
   for (std::uint64_t word; end - p >= 8; p += 8) {
     std::memcpy(&word, p, sizeof word);
-    const std::uint64_t stops = zero_byte(word ^ ('"' * ones)) | zero_byte(word ^ ('\\' * ones)) |
-                                ((word - 0x20 * ones) & ~word & highs);
+    const std::uint64_t stops = zero_byte(word ^ ('"' * ONES)) | zero_byte(word ^ ('\\' * ONES)) |
+                                ((word - 0x20 * ONES) & ~word & highs);
     if (stops != 0) return p + (std::countr_zero(stops) >> 3);
   }
-  while (p != end && !string_stops[static_cast<unsigned char>(*p)]) ++p;
+  while (p != end && !STRING_STOPS[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
 

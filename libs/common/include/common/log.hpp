@@ -40,7 +40,7 @@ class Filter {
   std::optional<Level> most_verbose() const;
 
  private:
-  // Level threshold per target prefix ("" for the bare level); level_off means nothing passes.
+  // Level threshold per target prefix ("" for the bare level); LEVEL_OFF means nothing passes.
   std::vector<std::pair<std::string, int>> directives_;
 };
 

@@ -159,7 +159,7 @@ inline constexpr std::string_view COUNT = "usize";
 #define RECORD_FIELDS(Name, ...)                                           \
   template <>                                                              \
   struct common::record::Traits<browser_tools::dispatcher::params::Name> { \
-    static constexpr std::string_view name = #Name;                        \
+    static constexpr std::string_view NAME = #Name;                        \
     static auto fields() {                                                 \
       using namespace browser_tools::dispatcher::params;                   \
       return std::tuple{__VA_ARGS__};                                      \

@@ -24,7 +24,7 @@ namespace detail {
 
 template <class T>
 concept record = requires {
-  { Traits<T>::name } -> std::convertible_to<std::string_view>;
+  { Traits<T>::NAME } -> std::convertible_to<std::string_view>;
   Traits<T>::fields();
 };
 
@@ -149,13 +149,13 @@ Result<V> from_json(const nlohmann::json& value, std::string_view type_name);
 // but not to its list fails to compile instead of being left at its default.
 template <class R>
 consteval std::size_t listed_fields() {
-  constexpr std::size_t listed = std::tuple_size_v<decltype(Traits<R>::fields())>;
-  static_assert(listed == boost::pfr::tuple_size_v<R>, "every member of the record needs its field");
-  return listed;
+  constexpr std::size_t LISTED = std::tuple_size_v<decltype(Traits<R>::fields())>;
+  static_assert(LISTED == boost::pfr::tuple_size_v<R>, "every member of the record needs its field");
+  return LISTED;
 }
 
 template <class R>
-constexpr std::size_t field_count = listed_fields<R>();
+constexpr std::size_t FIELD_COUNT = listed_fields<R>();
 
 // Built once per record type: lookups run for every member read.
 template <class R>
@@ -174,7 +174,7 @@ template <class R, class F>
 void for_each_field(F&& f) {
   const auto& fields = fields_of<R>();
   [&]<std::size_t... I>(std::index_sequence<I...>) { (f(std::get<I>(fields), I), ...); }
-  (std::make_index_sequence<field_count<R>>{});
+  (std::make_index_sequence<FIELD_COUNT<R>>{});
 }
 
 // Reads one field value into the record.
@@ -204,7 +204,7 @@ Result<void> fill_absent(R& record, const std::bitset<64>& seen) {
 
 template <class R>
 Result<R> record_from_text(TextReader& reader) {
-  static_assert(field_count<R> <= 64);
+  static_assert(FIELD_COUNT<R> <= 64);
   auto read_one = []<class M>(TextReader& r, std::string_view type_name) {
     return from_text<M>(r, type_name);
   };
@@ -232,7 +232,7 @@ Result<R> record_from_text(TextReader& reader) {
         ended = true;
       }
       if (field.presence == Presence::required)
-        ret = std::unexpected(invalid_length(i, expecting_struct(Traits<R>::name, field_count<R>)));
+        ret = std::unexpected(invalid_length(i, expecting_struct(Traits<R>::NAME, FIELD_COUNT<R>)));
       else
         set_absent(record, field);
     });
@@ -280,7 +280,7 @@ Result<R> record_from_text(TextReader& reader) {
     auto closed = reader.end_map();
     if (ret && !closed) ret = std::move(closed);
   } else {
-    return std::unexpected(reader.invalid_type_here("struct " + std::string(Traits<R>::name)));
+    return std::unexpected(reader.invalid_type_here("struct " + std::string(Traits<R>::NAME)));
   }
   if (!ret) return std::unexpected(reader.positioned(std::move(ret.error())));
   return record;
@@ -288,7 +288,7 @@ Result<R> record_from_text(TextReader& reader) {
 
 template <class R>
 Result<R> record_from_json(const nlohmann::json& value) {
-  static_assert(field_count<R> <= 64);
+  static_assert(FIELD_COUNT<R> <= 64);
   auto read_one = []<class M>(const nlohmann::json& v, std::string_view type_name) {
     return from_json<M>(v, type_name);
   };
@@ -300,11 +300,11 @@ Result<R> record_from_json(const nlohmann::json& value) {
       if (i < value.size())
         ret = read_field(record, field, value[i], read_one);
       else if (field.presence == Presence::required)
-        ret = std::unexpected(invalid_length(i, expecting_struct(Traits<R>::name, field_count<R>)));
+        ret = std::unexpected(invalid_length(i, expecting_struct(Traits<R>::NAME, FIELD_COUNT<R>)));
       else
         set_absent(record, field);
     });
-    if (ret && value.size() > field_count<R>)
+    if (ret && value.size() > FIELD_COUNT<R>)
       ret = std::unexpected(invalid_length(value.size(), "fewer elements in array"));
   } else if (value.is_object()) {
     std::bitset<64> seen;
@@ -317,7 +317,7 @@ Result<R> record_from_json(const nlohmann::json& value) {
     }
     if (ret) ret = fill_absent(record, seen);
   } else {
-    return std::unexpected(invalid_type(describe(value), "struct " + std::string(Traits<R>::name)));
+    return std::unexpected(invalid_type(describe(value), "struct " + std::string(Traits<R>::NAME)));
   }
   if (!ret) return std::unexpected(std::move(ret.error()));
   return record;
