@@ -6,6 +6,7 @@
 // PATH, `node`).
 
 #include "message_route.hpp"
+#include "message_text.hpp"
 
 #include <browser_tools/dispatcher.hpp>
 #include <browser_tools/dispatcher/helpers.hpp>
@@ -183,7 +184,7 @@ asio::awaitable<void> snapshot_figures(const BrowserDispatcher& dispatcher, cons
 
   // Our steps after the answer's last byte, one by one on the same answer.
   const std::string_view message = cdp_client::text_of(answer);
-  const double copy_ms = time_step([&] { simdjson::padded_string copy(message); });
+  const double copy_ms = time_step([&] { (void)cdp_client::detail::padded_copy(message); });
   const double route_ms = time_step([&] { (void)cdp_client::detail::scan_route(*answer); });
   auto nodes = cdp_client::accessibility::read_ax_answer(answer);
   if (!nodes) throw std::runtime_error(nodes.error().text());

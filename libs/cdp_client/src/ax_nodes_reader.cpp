@@ -2,6 +2,8 @@
 
 #include "parser_pool.hpp"
 
+#include "common/large_buffer.hpp"
+
 #include <algorithm>
 #include <bitset>
 
@@ -200,13 +202,15 @@ bool read_list(ondemand::value value, std::vector<T>& out, ReadOne&& read_one) {
 // The same for a long list: counted first, since growing a vector of tens of thousands of
 // nodes moves each of them several times over, which takes longer than the count. Room is made
 // for no more than `most` elements, so that a list of values too short to be elements cannot
-// claim more memory than a list of real ones.
+// claim more memory than a list of real ones. Huge pages are asked for the room: page by page,
+// faulting in the room of a long list took longer than reading its nodes.
 template <class T, class ReadOne>
 bool read_long_list(ondemand::value value, std::vector<T>& out, ReadOne&& read_one, std::size_t most) {
   ondemand::array array;
   std::size_t count = 0;
   if (value.get_array().get(array) || array.count_elements().get(count)) return false;
   out.reserve(std::min(count, most));
+  common::advise_huge_pages(reinterpret_cast<char*>(out.data()), out.capacity() * sizeof(T));
   return read_elements(array, out, read_one);
 }
 

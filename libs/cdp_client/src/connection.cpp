@@ -166,7 +166,7 @@ class Incoming {
   }
 
   const RawMessage& raw() {
-    if (!raw_) raw_ = std::make_shared<const simdjson::padded_string>(text_);
+    if (!raw_) raw_ = std::make_shared<const simdjson::padded_string>(detail::padded_copy(text_));
     return raw_;
   }
 

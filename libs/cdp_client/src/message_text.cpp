@@ -1,6 +1,7 @@
 #include "message_text.hpp"
 
 #include "common/json_lexer.hpp"
+#include "common/large_buffer.hpp"
 
 namespace cdp_client::detail {
 
@@ -99,6 +100,16 @@ nlohmann::json parse_message(std::string_view text) {
   if (!message.is_discarded()) return message;
   auto repaired = replace_lone_surrogates(text);
   return repaired ? nlohmann::json::parse(*repaired, nullptr, false) : std::move(message);
+}
+
+simdjson::padded_string padded_copy(std::string_view text) {
+  simdjson::padded_string copy(text.size());
+  if (copy.data() == nullptr) return simdjson::padded_string();
+  // An answer of 10 MB and more lands in fresh pages, and faulting them in one by one took
+  // longer than reading the answer.
+  common::prefault_large_buffer(copy.data(), text.size());
+  text.copy(copy.data(), text.size());
+  return copy;
 }
 
 }  // namespace cdp_client::detail

@@ -2,6 +2,7 @@
 // Reading the text of one incoming DevTools message.
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <optional>
 #include <string>
@@ -17,5 +18,8 @@ std::optional<std::string> replace_lone_surrogates(std::string_view text);
 // The message as a JSON value, lone surrogates read as U+FFFD; discarded when it is no JSON
 // (a NUL byte anywhere included) or nested deeper than 1,000 levels.
 nlohmann::json parse_message(std::string_view text);
+
+// The message padded for the SIMD JSON reader; empty when there is no memory for it.
+simdjson::padded_string padded_copy(std::string_view text);
 
 }  // namespace cdp_client::detail
