@@ -105,8 +105,8 @@ nlohmann::json parse_message(std::string_view text) {
 simdjson::padded_string padded_copy(std::string_view text) {
   simdjson::padded_string copy(text.size());
   if (copy.data() == nullptr) return simdjson::padded_string();
-  // An answer of 10 MB and more lands in fresh pages, and faulting them in one by one took
-  // longer than reading the answer.
+  // A large answer lands in fresh pages, and faulting them in one by one took longer than
+  // reading the answer.
   common::prefault_large_buffer(copy.data(), text.size());
   text.copy(copy.data(), text.size());
   return copy;
