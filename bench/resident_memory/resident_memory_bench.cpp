@@ -1,6 +1,7 @@
 // Resident memory of the real corvane-client (window open on the tests' X server, real
 // Chromium): registered and idle, then after a browser flow that loads a large page, reads its
-// snapshot, takes screenshots, records and analyses a trace. Run under scripts/with-test-env.
+// snapshot, takes screenshots, records and analyses a trace; then what a snapshot of a huge page
+// leaves once a small page's has replaced it. Run under scripts/with-test-env.
 #include "client_process.hpp"
 #include "http_server.hpp"
 #include "test_server.hpp"
@@ -8,10 +9,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using corvane_test::ClientProcess;
 using corvane_test::HttpServer;
@@ -46,10 +50,24 @@ std::string big_page() {
   return body + "</ul><script>for (let i = 0; i < 200; ++i) console.log('line ' + i)</script></body></html>";
 }
 
+// 10,000 list items, each a link, a button, a labelled input and a span: 50,004 elements.
+std::string huge_page() {
+  std::string body = "<!doctype html><html><head></head><body><ul>";
+  for (int i = 0; i < 10000; ++i)
+    body += fmt::format(
+        "<li><a href='#{0}'>Item {0}</a><button>Buy {0}</button><input aria-label='Qty {0}'>"
+        "<span>Note {0}</span></li>",
+        i);
+  return body + "</ul></body></html>";
+}
+
 }  // namespace
 
 int main() {
-  HttpServer pages(std::map<std::string, std::string>{{"/big.html", big_page()}});
+  HttpServer pages(std::map<std::string, std::string>{
+      {"/big.html", big_page()},
+      {"/huge.html", huge_page()},
+      {"/small.html", "<!doctype html><html><body><p>Small</p><button>Go</button></body></html>"}});
   corvane_test::TestServer server;
   ClientProcess client({.server_url = server.url()});
   auto session = server.wait_session(1, 30s);
@@ -79,9 +97,38 @@ int main() {
   call("screenshot", "{}");
   std::this_thread::sleep_for(5s);
   report("after the browser flow", client.pid());
-  // A footprint that still grew with each further call would be a leak.
-  for (int i = 0; i < 10; ++i) call("take_snapshot", "{}");
+  // A footprint that still grew with each further call would be a leak. The calls come back to
+  // back, so their time shows what giving memory back between calls costs.
+  std::vector<double> snapshot_ms;
+  for (int i = 0; i < 10; ++i) {
+    const auto began = std::chrono::steady_clock::now();
+    call("take_snapshot", "{}");
+    snapshot_ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+  }
+  std::ranges::sort(snapshot_ms);
+  fmt::print("take_snapshot of 10,005 elements, back to back: median {:.1f} ms\n",
+             (snapshot_ms[4] + snapshot_ms[5]) / 2);
   std::this_thread::sleep_for(5s);
   report("after 10 more take_snapshot calls", client.pid());
+
+  // What one huge page leaves behind once a small page's snapshot has replaced its own.
+  const auto small_page_settled = [&](const char* when) {
+    call("navigate_page", fmt::format(R"({{"url":"{}"}})", pages.url("/small.html")));
+    call("take_snapshot", "{}");
+    std::this_thread::sleep_for(30s);
+    report(when, client.pid());
+    return memory_of(client.pid())["RssAnon"];
+  };
+  const long before = small_page_settled("small page, 30 s after");
+  call("navigate_page", fmt::format(R"({{"url":"{}"}})", pages.url("/huge.html")));
+  call("wait_for", R"({"texts":["Note 9999"],"timeout_ms":120000})");  // the whole page parsed
+  const auto began = std::chrono::steady_clock::now();
+  call("take_snapshot", "{}");
+  fmt::print("take_snapshot of 50,004 elements: {:.1f} s\n",
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+  const long after = small_page_settled("after a huge page, the same");
+  fmt::print("kept after the huge page: {:+.1f} MB anonymous (goal <= 15)\n",
+             static_cast<double>(after - before) / 1024.0);
   if (!client.running()) throw std::runtime_error("the client ended");
 }

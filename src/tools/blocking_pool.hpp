@@ -18,7 +18,8 @@ boost::asio::awaitable<Outcome> run_blocking(std::function<Outcome()> tool);
 // The pool itself, for work of the client's own that must not hold up a tool.
 boost::asio::any_io_executor blocking_pool_executor();
 
-// Hands the memory freed by a browser tool back to the kernel, on the pool.
+// Hands the memory freed by a browser tool back to the kernel, on the pool: the one place the
+// client trims the allocator.
 void release_free_memory();
 
 }  // namespace corvane_client::tools

@@ -4,8 +4,6 @@
 
 #include <cdp_client/connection.hpp>
 
-#include <malloc.h>
-
 namespace corvane_client::tools {
 namespace asio = boost::asio;
 
@@ -50,10 +48,8 @@ void IdleRelease::wait_from(std::uint64_t calls_seen) {
 
 IdleRelease& idle_release() {
   // Never destroyed: a timer may still wait when the process ends.
-  static auto* client = new IdleRelease(blocking_pool_executor(), IDLE_DELAY, [] {
-    cdp_client::drop_idle_parsers();
-    ::malloc_trim(0);
-  });
+  static auto* client =
+      new IdleRelease(blocking_pool_executor(), IDLE_DELAY, [] { cdp_client::drop_idle_buffers(); });
   return *client;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Memory kept for speed while calls come (DevTools parsers sized for the largest answer read,
-// free pages the allocator holds) is given back once no call has run for a short while.
+// Memory kept for speed while calls come (DevTools read buffers and parsers sized for the largest
+// message read) is given back once no call has run for a short while.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -43,7 +43,8 @@ class IdleRelease {
   std::uint64_t calls_ = 0;  // begun so far: one that began during the wait starts the wait anew
 };
 
-// The client's: drops the idle DevTools parsers and trims the allocator, on the blocking pool.
+// The client's: 5 s after the last call it drops the idle DevTools read buffers and parsers, on the
+// blocking pool. Their large blocks have mappings of their own, unmapped when freed.
 IdleRelease& idle_release();
 
 }  // namespace corvane_client::tools

@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <ranges>
 #include <string_view>
 #include <thread>
 
@@ -19,6 +21,22 @@ constexpr std::chrono::milliseconds LONGEST_PAUSE{1000};
 std::string_view environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
+}
+
+// Whether SDL failed only because no display driver it tried could connect, which a display still
+// starting clears: it then says "{drivers} not available" of the drivers it was asked for. Any
+// other failure, an unknown driver asked for among them, would only come again.
+bool no_connection_yet(std::string_view reason) {
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);  // the user's SDL_VIDEODRIVER wins
+  if (asked == nullptr || *asked == '\0' || reason != fmt::format("{} not available", asked)) return false;
+  for (const auto name : std::string_view(asked) | std::views::split(',')) {
+    const std::string_view driver(name.begin(), name.end());
+    const auto is = [&](std::string_view known) {
+      return std::ranges::equal(driver, known, {}, [](char c) { return std::tolower(c); });
+    };
+    if (!is("x11") && !is("wayland")) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -41,7 +59,9 @@ std::expected<void, std::string> start_video(const NamedDisplay& display) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, display.drivers.c_str());
     if (SDL_Init(SDL_INIT_VIDEO) == 0) break;
     const std::string reason = SDL_GetError();
+    const bool retry = no_connection_yet(reason);
     SDL_Quit();
+    if (!retry) return std::unexpected(fmt::format("the video driver cannot start ({})", reason));
     if (std::chrono::steady_clock::now() + pause > give_up)
       return std::unexpected(fmt::format("the display accepts no connection ({})", reason));
     std::this_thread::sleep_for(pause);

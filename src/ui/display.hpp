@@ -20,7 +20,8 @@ std::optional<NamedDisplay> named_display();
 
 // Starts the toolkit's video on the named display, and never on an invisible stand-in. A display
 // that accepts no connection yet (an X server still starting, or resetting because its last
-// client left) is tried again with a growing pause, for about ten seconds in all.
+// client left) is tried again with a growing pause, for about ten seconds in all; any other
+// failure ends the start at once.
 std::expected<void, std::string> start_video(const NamedDisplay& display);
 
 }  // namespace corvane_client::ui

@@ -134,6 +134,7 @@ TEST(AccessibilityTest, AnswersThatAreNotJsonReadAsNoNodesWhereverTheFaultStands
       answer(R"(,"x":1e400)"),
       answer(R"(,"name":{"type":"t","sources":[{"a":nul}]})"),
       answer("", std::string("\0junk", 5)),
+      answer(std::string(R"(,"role":{"type":"role","value":1)") + std::string("\0junk}", 6)),
       R"({"id":tru,"result":{"nodes":[{"nodeId":"1","ignored":false}]}})",
   };
   for (const auto& text : unreadable) {

@@ -580,11 +580,22 @@ TEST(TraceEventsTextTest, JoinsTheEventsOfEveryMessageAsTheyStand) {
       R"({"method":"Tracing.dataCollected","params":{"value":[{"ts":1.50,"name":"a\u0041"}]},"sessionId":"S"})")));
   EXPECT_TRUE(events.add(raw(R"({"params":{"value":[ ]}})")));
   EXPECT_TRUE(events.add(raw(R"({"value":[{"ts":2},{"name":"lone \ud800"}]})")));
-  // No list of events, or text that cannot be read: nothing is added.
-  for (std::string_view unreadable :
-       {R"({"params":{"value":{"ts":3}}})", R"({"params":{}})", "not json", R"({"":,})",
-        R"({"method":"Tracing.dataCollected","x":[1,2})", R"({"value":[{"ts":1}],,})"})
-    EXPECT_FALSE(events.add(raw(unreadable))) << unreadable;
+  // No list of events, or a message that is not JSON as a whole, wherever the fault stands:
+  // nothing is added.
+  const std::string unreadable[] = {
+      R"({"params":{"value":{"ts":3}}})",
+      R"({"params":{}})",
+      "not json",
+      R"({"":,})",
+      R"({"method":"Tracing.dataCollected","x":[1,2})",
+      R"({"value":[{"ts":1}],,})",
+      R"({"method":"Tracing.dataCollected","params":{"value":[{"name":"A","ph":"X","ts":1,"dur":2,"pid":1,"tid":1}]},"x":[1,2})",
+      std::string(R"({"method":"Tracing.dataCollected","params":{"value":[{"name":"A","ts":1)") +
+          std::string("\0junk}]}}", 10),
+      R"({"method":"Tracing.dataCollected","params":{"value":[1,,2]}})",
+      R"({"params":{"value":[{"ts":4}]}}})",
+  };
+  for (const auto& text : unreadable) EXPECT_FALSE(events.add(raw(text))) << text;
   // Each message's events also stand alone, for a reader that takes them one message at a time.
   EXPECT_EQ(events.parts(), (std::vector<std::string_view>{R"([{"ts":1.50,"name":"a\u0041"}])",
                                                            R"([{"ts":2},{"name":"lone \ufffd"}])"}));

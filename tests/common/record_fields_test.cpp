@@ -410,3 +410,34 @@ TEST(RecordFromText, NestingLimitCountsIgnoredMembers) {
 }
 
 }  // namespace
+
+// The usage example of record.hpp as it stands there, so that it keeps compiling as written.
+struct ShellParams {
+  std::string command;
+  std::string cwd;
+  std::uint64_t timeout_secs;
+};
+template <>
+struct common::record::Traits<ShellParams> {
+  static constexpr std::string_view NAME = "ShellParams";
+  static auto fields() {
+    return std::tuple{required("command", &ShellParams::command),
+                      defaulted("cwd", &ShellParams::cwd, std::string{}),
+                      defaulted("timeout_secs", &ShellParams::timeout_secs, std::uint64_t{120})};
+  }
+};
+
+namespace {
+
+std::string read_example(std::string_view parameters_json) {
+  auto params = common::record::read<ShellParams>(parameters_json);
+  if (!params) return "Invalid params: " + params.error().text();
+  return params->command + " in \"" + params->cwd + "\", " + std::to_string(params->timeout_secs) + " s";
+}
+
+TEST(RecordFromText, TheHeadersUsageExample) {
+  EXPECT_EQ(read_example(R"({"command":"ls"})"), "ls in \"\", 120 s");
+  EXPECT_EQ(read_example(R"({"cwd":"/tmp"})"), "Invalid params: missing field `command` at line 1 column 14");
+}
+
+}  // namespace

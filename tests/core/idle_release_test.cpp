@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 using namespace corvane_client;
 using namespace std::chrono_literals;
@@ -38,4 +39,22 @@ TEST(IdleRelease, RunsOnceNoCallRunsAndNeverDuringOne) {
   { const tools::IdleRelease::Call later(idle); }
   settle();
   EXPECT_EQ(released, 2) << "the next idle spell";
+}
+
+// The promise is "a whole delay after the last call": a call begun and ended during the wait
+// moves the release on. Only its lower bound is checked, which the timer guarantees.
+TEST(IdleRelease, ComesAWholeDelayAfterACallBegunDuringTheWait) {
+  constexpr auto DELAY = 200ms;
+  boost::asio::io_context loop;
+  std::optional<std::chrono::steady_clock::time_point> released_at;
+  tools::IdleRelease idle(loop.get_executor(), DELAY,
+                          [&] { released_at = std::chrono::steady_clock::now(); });
+
+  { const tools::IdleRelease::Call first(idle); }  // the wait begins
+  std::this_thread::sleep_for(DELAY / 2);
+  { const tools::IdleRelease::Call last(idle); }
+  const auto last_ended = std::chrono::steady_clock::now();
+  loop.run();
+  ASSERT_TRUE(released_at);
+  EXPECT_GE(*released_at - last_ended, DELAY);
 }

@@ -90,6 +90,11 @@ TEST(WindowStart, ADisplayThatCannotShowTheWindowEndsWithStatusOneAndOneLineSayi
       {"a display that never comes", {}, {}, "the display accepts no connection"},
       {"no OpenGL 3.0", {"-noreset"}, {{"MESA_GL_VERSION_OVERRIDE", "2.1"}}, "no OpenGL 3.0 context: "},
       {"no GLX", {"-noreset", "-extension", "GLX"}, {}, "cannot open the window: "},
+      // Never clears, so not waited for.
+      {"an unknown video driver",
+       {"-noreset"},
+       {{"SDL_VIDEODRIVER", "nosuch"}},
+       "the video driver cannot start (nosuch not available)"},
   };
   for (const auto& c : cases) {
     std::optional<Xvfb> server;

@@ -1,5 +1,7 @@
 #include "ax_nodes_reader.hpp"
 
+#include "json_check.hpp"
+#include "message_text.hpp"
 #include "parser_pool.hpp"
 
 #include "common/large_buffer.hpp"
@@ -50,10 +52,10 @@ bool read_any(ondemand::value value, std::optional<nlohmann::json>& out) {
       out.reset();
       return true;
     case ondemand::json_type::number: {
-      // Rare here: read as the full parser reads numbers.
+      // Rare here: read as the full path reads numbers, which refuses a NUL byte in one.
       std::string_view raw;
       raw = value.raw_json_token();
-      auto parsed = nlohmann::json::parse(raw, nullptr, false);
+      auto parsed = parse_message(raw);
       if (parsed.is_discarded()) return false;
       out = std::move(parsed);
       return true;
@@ -62,72 +64,9 @@ bool read_any(ondemand::value value, std::optional<nlohmann::json>& out) {
   }
 }
 
-// On-demand reading passes over the members a reader does not visit without checking them,
-// while the full path refuses an answer any part of which is not JSON: such members are read
-// through here. The document's first pass has checked its UTF-8 and control bytes, and found
-// where each string ends, so a string is decoded only when it holds an escape.
-
 // Chrome nests the members passed over a few levels deep; deeper ones are declined, which
-// leaves them to the full path and its nesting limit, and keeps this walk's recursion short.
+// leaves them to the full path and its nesting limit, and keeps the check's recursion short.
 constexpr int MAX_UNREAD_LEVELS = 32;
-
-bool key_is_json(ondemand::field& field) {
-  for (const char* at = field.key().raw(); *at != '"'; ++at) {
-    if (*at == '\\') {
-      std::string_view key;
-      return !field.unescaped_key().get(key);
-    }
-  }
-  return true;
-}
-
-// Whether a value the reader does not use is JSON all the same, nested at most `levels` deep.
-bool is_json(ondemand::value value, int levels) {
-  ondemand::json_type type;
-  if (value.type().get(type)) return false;
-  switch (type) {
-    case ondemand::json_type::array: {
-      ondemand::array array;
-      if (levels == 0 || value.get_array().get(array)) return false;
-      for (auto element : array) {
-        ondemand::value element_value;
-        if (element.get(element_value) || !is_json(element_value, levels - 1)) return false;
-      }
-      return true;
-    }
-    case ondemand::json_type::object: {
-      ondemand::object object;
-      if (levels == 0 || value.get_object().get(object)) return false;
-      for (auto field : object) {
-        ondemand::value field_value;
-        if (field.error() || !key_is_json(field.value_unsafe()) || field.value().get(field_value) ||
-            !is_json(field_value, levels - 1))
-          return false;
-      }
-      return true;
-    }
-    case ondemand::json_type::string: {
-      // Taken either way: the on-demand parser would skip a string left unread that a colon
-      // follows as a member's key, and with it the text up to the bracket that closes there.
-      if (value.raw_json_token().find('\\') == std::string_view::npos) {
-        ondemand::raw_json_string text;
-        return !value.get_raw_json_string().get(text);
-      }
-      std::string_view text;
-      return !value.get_string().get(text);
-    }
-    case ondemand::json_type::number: {
-      ondemand::number number;
-      return !value.get_number().get(number);
-    }
-    case ondemand::json_type::boolean: {
-      bool flag = false;
-      return !value.get_bool().get(flag);
-    }
-    case ondemand::json_type::null: return is_null(value);
-  }
-  return false;
-}
 
 // Calls `member(key, value)` for each member of an object value, refusing a key given twice
 // among `keys`.

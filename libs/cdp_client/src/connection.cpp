@@ -1,8 +1,10 @@
 #include "cdp_client/connection.hpp"
 
+#include "idle_pool.hpp"
 #include "json_read.hpp"
 #include "message_route.hpp"
 #include "message_text.hpp"
+#include "parser_pool.hpp"
 
 #include "common/async_mutex.hpp"
 #include "common/host_port.hpp"
@@ -219,26 +221,67 @@ void handle_message(Shared& shared, Incoming& message) {
     for (auto& subscriber : list->second) message.send_to(subscriber, *route);
 }
 
+// Whether the connection has ended; an end other than its closing is logged.
+bool connection_ended(const beast::error_code& error) {
+  if (error == websocket::error::closed) {
+    common::log::info(LOG_TARGET, "WebSocket closed by remote");
+    return true;
+  }
+  if (error == asio::error::eof) return true;
+  if (error) common::log::error(LOG_TARGET, "WebSocket read error", {{"error", error.message()}});
+  return static_cast<bool>(error);
+}
+
+// The rest of a message longer than its first piece, borrowed for that message alone: a reader
+// waiting for the next message then holds no large buffer, and an idle program drops it.
+class RestOfMessage {
+ public:
+  RestOfMessage() : buffer_(pool().take().value_or(beast::flat_buffer())) {}
+  ~RestOfMessage() {
+    buffer_.clear();
+    if (buffer_.capacity() <= detail::MAX_KEPT_CAPACITY) pool().give_back(std::move(buffer_));
+  }
+  RestOfMessage(const RestOfMessage&) = delete;
+  RestOfMessage& operator=(const RestOfMessage&) = delete;
+
+  beast::flat_buffer& operator*() { return buffer_; }
+
+  static void drop_idle() { pool().drop(); }
+
+ private:
+  static detail::IdlePool<beast::flat_buffer>& pool() {
+    // One for each connection reading a long message. Never destroyed: a reader may end during exit.
+    static auto* shared = new detail::IdlePool<beast::flat_buffer>(1);
+    return *shared;
+  }
+
+  beast::flat_buffer buffer_;
+};
+
+void deliver(Shared& shared, const beast::flat_buffer& buffer) {
+  if (!shared.with_socket([](auto& ws) { return ws.got_text(); })) return;
+  Incoming message({static_cast<const char*>(buffer.data().data()), buffer.size()});
+  handle_message(shared, message);
+}
+
 asio::awaitable<void> read_loop(std::shared_ptr<Shared> shared) {
-  beast::flat_buffer buffer;
+  beast::flat_buffer first_piece;  // a frame's worth of bytes at most
   for (;;) {
     auto [error, size] =
-        co_await shared->with_socket([&](auto& ws) { return ws.async_read(buffer, USE_TUPLE); });
-    if (error == websocket::error::closed) {
-      common::log::info(LOG_TARGET, "WebSocket closed by remote");
-      break;
+        co_await shared->with_socket([&](auto& ws) { return ws.async_read_some(first_piece, 0, USE_TUPLE); });
+    if (connection_ended(error)) break;
+    if (shared->with_socket([](auto& ws) { return ws.is_message_done(); })) {
+      deliver(*shared, first_piece);
+      first_piece.clear();
+      continue;
     }
-    if (error == asio::error::eof) break;
-    if (error) {
-      common::log::error(LOG_TARGET, "WebSocket read error", {{"error", error.message()}});
-      break;
-    }
-    bool text = shared->with_socket([](auto& ws) { return ws.got_text(); });
-    if (text) {
-      Incoming message({static_cast<const char*>(buffer.data().data()), buffer.size()});
-      handle_message(*shared, message);
-    }
-    buffer.consume(buffer.size());
+    RestOfMessage whole;
+    (*whole).commit(asio::buffer_copy((*whole).prepare(first_piece.size()), first_piece.data()));
+    first_piece.clear();
+    auto [rest_error, rest_size] =
+        co_await shared->with_socket([&](auto& ws) { return ws.async_read(*whole, USE_TUPLE); });
+    if (connection_ended(rest_error)) break;
+    deliver(*shared, *whole);
   }
   std::lock_guard lock(shared->pending_guard);
   shared->reader_ended = true;
@@ -281,6 +324,11 @@ CdpResult<json> read_response(json response) {
 }  // namespace
 
 std::string_view text_of(const RawMessage& message) { return {message->data(), message->size()}; }
+
+void drop_idle_buffers() {
+  RestOfMessage::drop_idle();
+  detail::drop_idle_parsers();
+}
 
 CdpConnection::CdpConnection(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 CdpConnection::~CdpConnection() = default;

@@ -19,10 +19,6 @@ std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
 
 bool is_surrogate(std::optional<unsigned> unit) { return unit && lexer::is_surrogate(*unit); }
 
-// Chrome sends nothing nested this deep. A deeper message comes from a broken or hostile peer,
-// and copying or writing out its value would recurse once per level.
-constexpr std::size_t MAX_NESTING = 1000;
-
 bool nested_deeper_than(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return false;  // each level takes a bracket
   std::size_t depth = 0;

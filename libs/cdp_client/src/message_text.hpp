@@ -10,6 +10,10 @@
 
 namespace cdp_client::detail {
 
+// Chrome sends nothing nested this deep. A deeper message comes from a broken or hostile peer,
+// and copying or writing out its value would recurse once per level.
+constexpr std::size_t MAX_NESTING = 1000;
+
 // A JavaScript string may hold a lone UTF-16 surrogate, which Chrome writes as an escape such as
 // "\ud800": JSON grammar allows it, but it is no Unicode text, so a strict reader refuses the
 // whole message. Such escapes become "\ufffd"; nothing when the text has none.

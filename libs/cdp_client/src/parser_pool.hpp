@@ -23,4 +23,6 @@ class BorrowedParser {
   std::unique_ptr<simdjson::ondemand::parser> parser_;
 };
 
+void drop_idle_parsers();
+
 }  // namespace cdp_client::detail

@@ -1,5 +1,6 @@
 #include "cdp_client/tracing.hpp"
 
+#include "json_check.hpp"
 #include "message_text.hpp"
 #include "parser_pool.hpp"
 #include "send_void.hpp"
@@ -59,6 +60,9 @@ bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\n\r") 
 }  // namespace
 
 bool TraceEventsText::add(const RawMessage& message) {
+  // Only whole JSON is taken: the parts are joined unread, and one fault in the joined list would
+  // lose the events of every other message.
+  if (!detail::is_json_message(*message)) return false;
   const auto events = events_of(*message);
   if (!events) return false;
   if (is_blank(inside(*events))) return true;

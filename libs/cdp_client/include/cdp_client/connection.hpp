@@ -30,9 +30,9 @@ using RawMessage = std::shared_ptr<const simdjson::padded_string>;
 using RawEventReceiver = common::UnboundedReceiver<RawMessage>;
 std::string_view text_of(const RawMessage& message);
 
-// Drops the parsers kept for reading large answers, whose buffers are sized to the largest answer
-// read; for a program gone idle. Parsers lent out at the time are kept when they come back.
-void drop_idle_parsers();
+// Drops the read buffers and parsers kept for large messages, each sized to the largest message
+// it has held; for a program gone idle. Those in use at the time are kept when they come back.
+void drop_idle_buffers();
 
 class CdpConnection {
  public:

@@ -21,7 +21,7 @@ CdpTask<void> end_tracing(CdpSession session);
 class TraceEventsText {
  public:
   // Adds the events of the message's params "value" array; false, and nothing added, when it
-  // has no such array or cannot be read.
+  // has no such array or is not JSON as a whole.
   bool add(const RawMessage& message);
   // Each message's events in order, as the text of a JSON array of its own; a message without
   // any gives none. Valid until take().

@@ -172,13 +172,13 @@ inline constexpr std::array<bool, 256> STRING_STOPS = [] {
 // time until a word holds a stop.
 inline const char* plain_run_end(const char* p, const char* end) {
   static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
-  constexpr std::uint64_t ONES = 0x0101010101010101u, highs = 0x8080808080808080u;
+  constexpr std::uint64_t ONES = 0x0101010101010101u, HIGHS = 0x8080808080808080u;
   // Marks a zero byte of `w`, and maybe bytes after one: the lowest mark is always a true one.
-  const auto zero_byte = [](std::uint64_t w) { return (w - ONES) & ~w & highs; };
+  const auto zero_byte = [](std::uint64_t w) { return (w - ONES) & ~w & HIGHS; };
   for (std::uint64_t word; end - p >= 8; p += 8) {
     std::memcpy(&word, p, sizeof word);
     const std::uint64_t stops = zero_byte(word ^ ('"' * ONES)) | zero_byte(word ^ ('\\' * ONES)) |
-                                ((word - 0x20 * ONES) & ~word & highs);
+                                ((word - 0x20 * ONES) & ~word & HIGHS);
     if (stops != 0) return p + (std::countr_zero(stops) >> 3);
   }
   while (p != end && !STRING_STOPS[static_cast<unsigned char>(*p)]) ++p;

@@ -10,7 +10,7 @@
 //
 //   struct ShellParams { std::string command; std::string cwd; std::uint64_t timeout_secs; };
 //   template <> struct common::record::Traits<ShellParams> {
-//     static constexpr std::string_view name = "ShellParams";
+//     static constexpr std::string_view NAME = "ShellParams";
 //     static auto fields() {
 //       return std::tuple{required("command", &ShellParams::command),
 //                         defaulted("cwd", &ShellParams::cwd, std::string{}),
@@ -53,7 +53,7 @@ struct Error {
 template <class T>
 using Result = std::expected<T, Error>;
 
-// Specialised by every record: `name` (shown as "struct {name}") and `fields()`, a tuple of
+// Specialised by every record: `NAME` (shown as "struct {NAME}") and `fields()`, a tuple of
 // the descriptors below in declaration order.
 template <class T>
 struct Traits;

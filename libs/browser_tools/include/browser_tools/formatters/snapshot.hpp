@@ -13,9 +13,8 @@ namespace browser_tools::formatters::snapshot {
 
 // The longest outline made, the size of the largest DevTools message the client takes. A real
 // page's outline is far shorter than the answer it comes from, whose records hold the same
-// texts and much more (0.6 MB of outline from a 12 MB answer for 10,000 elements). A crafted
-// chain of nodes is not: past 1,000 levels each line is 2,000 spaces of indentation, so two
-// million nodes of a 60 MB answer would give 4 GB of text.
+// texts and much more. A crafted chain of nodes is not: past 1,000 levels each line is 2,000
+// spaces of indentation, so two million nodes of a 60 MB answer would give 4 GB of text.
 inline constexpr std::size_t MAX_SNAPSHOT_BYTES = std::size_t{256} << 20;
 
 // The whole outline; nothing when it would be longer than `most_bytes`, which is known before
