@@ -8,6 +8,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
@@ -80,7 +81,12 @@ asio::awaitable<void> run_tool_task(ToolTask task, ToolTaskHandle self) {
     const auto entry = task.in_flight->tasks.find(task.request_id);
     if (entry != task.in_flight->tasks.end() && entry->second == self) task.in_flight->tasks.erase(entry);
   }
-  if (browser_tool) tools::release_free_memory();
+  // Behind what the tool left on this strand to free after its answer, so that the trim finds it
+  // freed.
+  if (browser_tool) {
+    const auto strand = co_await asio::this_coro::executor;
+    asio::post(strand, [] { tools::release_free_memory(); });
+  }
 }
 
 }  // namespace

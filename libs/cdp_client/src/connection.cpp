@@ -1,6 +1,7 @@
 #include "cdp_client/connection.hpp"
 
 #include "idle_pool.hpp"
+#include "json_check.hpp"
 #include "json_read.hpp"
 #include "message_route.hpp"
 #include "message_text.hpp"
@@ -328,6 +329,7 @@ std::string_view text_of(const RawMessage& message) { return {message->data(), m
 void drop_idle_buffers() {
   RestOfMessage::drop_idle();
   detail::drop_idle_parsers();
+  detail::drop_idle_dom_parsers();
 }
 
 CdpConnection::CdpConnection(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}

@@ -1,7 +1,9 @@
 #include "json_check.hpp"
 
+#include "idle_pool.hpp"
 #include "message_text.hpp"
-#include "parser_pool.hpp"
+
+#include <memory>
 
 namespace cdp_client::detail {
 
@@ -21,15 +23,25 @@ bool key_is_json(ondemand::field& field) {
   return true;
 }
 
+// A whole message is checked by the DOM reader, which picks the processor's fastest kernel at run
+// time: trace data comes in thousands of messages.
+using DomParser = std::unique_ptr<simdjson::dom::parser>;
+
+IdlePool<DomParser>& dom_parsers() {
+  static auto* shared = new IdlePool<DomParser>(1);  // never destroyed: one may come back during exit
+  return *shared;
+}
+
 bool is_json_document(const simdjson::padded_string& text) {
-  BorrowedParser parser;
-  ondemand::document document;
-  ondemand::value value;
-  if (parser->iterate(text).get(document) || document.get_value().get(value) ||
-      !is_json(value, static_cast<int>(MAX_NESTING)))
-    return false;
-  const char* after = nullptr;
-  return document.current_location().get(after) == simdjson::OUT_OF_BOUNDS;
+  DomParser parser = dom_parsers().take().value_or(nullptr);
+  if (!parser) {
+    parser = std::make_unique<simdjson::dom::parser>();
+    if (parser->allocate(0, MAX_NESTING)) return false;
+  }
+  simdjson::dom::element root;
+  const bool json = !parser->parse(text).get(root);
+  if (parser->capacity() <= MAX_KEPT_CAPACITY) dom_parsers().give_back(std::move(parser));
+  return json;
 }
 
 }  // namespace
@@ -83,6 +95,8 @@ bool is_json(ondemand::value value, int levels) {
   }
   return false;
 }
+
+void drop_idle_dom_parsers() { dom_parsers().drop(); }
 
 bool is_json_message(const simdjson::padded_string& message) {
   if (is_json_document(message)) return true;

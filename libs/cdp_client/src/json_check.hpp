@@ -13,5 +13,7 @@ bool is_json(simdjson::ondemand::value value, int levels);
 // Whether the whole message is JSON as the full reader takes it: lone surrogates read as U+FFFD,
 // nested no deeper than the full reader's limit, nothing but white space after it.
 bool is_json_message(const simdjson::padded_string& message);
+// Drops the reader kept for that check; for a program gone idle.
+void drop_idle_dom_parsers();
 
 }  // namespace cdp_client::detail
