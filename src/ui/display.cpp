@@ -32,7 +32,8 @@ bool no_connection_yet(std::string_view reason) {
   for (const auto name : std::string_view(asked) | std::views::split(',')) {
     const std::string_view driver(name.begin(), name.end());
     const auto is = [&](std::string_view known) {
-      return std::ranges::equal(driver, known, {}, [](char c) { return std::tolower(c); });
+      return std::ranges::equal(driver, known, {},
+                                [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     };
     if (!is("x11") && !is("wayland")) return false;
   }

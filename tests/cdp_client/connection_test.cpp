@@ -287,6 +287,29 @@ TEST(CdpConnectionTest, ANulByteEndsNoMessageEarly) {
   EXPECT_FALSE(events.try_receive());
 }
 
+// A message is read in a first piece and, when longer, the rest: every size on either side of
+// where the rest begins arrives whole and in order, and binary frames between them are skipped.
+TEST(CdpConnectionTest, DeliversMessagesOfEverySizeWholeAndInOrder) {
+  Loop loop;
+  ScriptedServer server(loop);
+  auto connection = connect(loop, server);
+  auto events = loop.run(connection->subscribe_raw_events("Size.event"));
+  std::vector<std::string> sent;
+  for (std::size_t size :
+       {0u, 1u, 1400u, 1535u, 1536u, 1537u, 3000u, (16u << 10) - 1, 16u << 10, 300u << 10, 4u << 20, 10u}) {
+    sent.push_back(R"({"method":"Size.event","params":{"p":")" + std::string(size, 'p') + R"("}})");
+    server.send_binary(std::string(size + 2000, 'b'));
+    server.send_text(sent.back());
+  }
+  for (const auto& expected : sent) {
+    auto message = loop.run(events.receive());
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(cdp_client::text_of(*message) == expected)
+        << "the message of " << expected.size() << " bytes";
+  }
+  EXPECT_FALSE(events.try_receive());
+}
+
 TEST(CdpConnectionTest, CarriesMessagesOfTensOfMegabytes) {
   Loop loop;
   const std::string big(48 << 20, 'x');

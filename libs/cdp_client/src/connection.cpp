@@ -251,7 +251,7 @@ class RestOfMessage {
 
  private:
   static detail::IdlePool<beast::flat_buffer>& pool() {
-    // One for each connection reading a long message. Never destroyed: a reader may end during exit.
+    // One: the client reads from one browser. Never destroyed: a reader may end during exit.
     static auto* shared = new detail::IdlePool<beast::flat_buffer>(1);
     return *shared;
   }
