@@ -35,11 +35,13 @@ std::map<std::string, long> memory_of(pid_t pid) {
   return figures;
 }
 
-void report(const char* when, pid_t pid) {
+// Prints the figures and returns them.
+std::map<std::string, long> report(const char* when, pid_t pid) {
   auto m = memory_of(pid);
   const auto mb = [&](const char* field) { return static_cast<double>(m[field]) / 1024.0; };
   fmt::print("{:<34} VmRSS {:6.1f} MB (anon {:5.1f}, file {:5.1f}, shmem {:5.1f})  VmHWM {:6.1f} MB\n", when,
              mb("VmRSS"), mb("RssAnon"), mb("RssFile"), mb("RssShmem"), mb("VmHWM"));
+  return m;
 }
 
 std::string big_page() {
@@ -117,8 +119,7 @@ int main() {
     call("navigate_page", fmt::format(R"({{"url":"{}"}})", pages.url("/small.html")));
     call("take_snapshot", "{}");
     std::this_thread::sleep_for(30s);
-    report(when, client.pid());
-    return memory_of(client.pid())["RssAnon"];
+    return report(when, client.pid())["RssAnon"];
   };
   const long before = small_page_settled("small page, 30 s after");
   call("navigate_page", fmt::format(R"({{"url":"{}"}})", pages.url("/huge.html")));

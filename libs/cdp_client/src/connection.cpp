@@ -240,7 +240,8 @@ class RestOfMessage {
   RestOfMessage() : buffer_(pool().take().value_or(beast::flat_buffer())) {}
   ~RestOfMessage() {
     buffer_.clear();
-    if (buffer_.capacity() <= detail::MAX_KEPT_CAPACITY) pool().give_back(std::move(buffer_));
+    const std::size_t capacity = buffer_.capacity();
+    pool().give_back(std::move(buffer_), capacity);
   }
   RestOfMessage(const RestOfMessage&) = delete;
   RestOfMessage& operator=(const RestOfMessage&) = delete;

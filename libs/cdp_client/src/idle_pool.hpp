@@ -26,7 +26,9 @@ class IdlePool {
     return item;
   }
 
-  void give_back(T item) {
+  // Kept unless the pool is full or the item has grown past MAX_KEPT_CAPACITY.
+  void give_back(T item, std::size_t capacity) {
+    if (capacity > MAX_KEPT_CAPACITY) return;
     std::lock_guard lock(guard_);
     if (idle_.size() < max_idle_) idle_.push_back(std::move(item));
   }

@@ -40,7 +40,8 @@ bool is_json_document(const simdjson::padded_string& text) {
   }
   simdjson::dom::element root;
   const bool json = !parser->parse(text).get(root);
-  if (parser->capacity() <= MAX_KEPT_CAPACITY) dom_parsers().give_back(std::move(parser));
+  const std::size_t capacity = parser->capacity();
+  dom_parsers().give_back(std::move(parser), capacity);
   return json;
 }
 

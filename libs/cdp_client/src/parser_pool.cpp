@@ -22,7 +22,8 @@ BorrowedParser::BorrowedParser() : parser_(pool().take().value_or(nullptr)) {
 }
 
 BorrowedParser::~BorrowedParser() {
-  if (parser_->capacity() <= MAX_KEPT_CAPACITY) pool().give_back(std::move(parser_));
+  const std::size_t capacity = parser_->capacity();
+  pool().give_back(std::move(parser_), capacity);
 }
 
 void drop_idle_parsers() { pool().drop(); }
