@@ -7,6 +7,7 @@
 #include "tools/browser.hpp"
 #include "ui/status_window.hpp"
 
+#include "common/closed_pipes.hpp"
 #include "common/heap_limits.hpp"
 #include "common/log.hpp"
 
@@ -38,6 +39,7 @@ void session_thread(state::StateHandle shared) {
 
 int main(int argc, char** argv) {
   common::heap_limits::keep_little_free_memory();
+  common::closed_pipes::fail_writes_with_epipe();
   init_logging();
   tools::BROWSER = std::make_unique<tools::browser::BrowserManager>(tools::browser::BrowserManager::create());
 

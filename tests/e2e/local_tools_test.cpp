@@ -57,6 +57,10 @@ TEST(LocalTools, EachToolAnswersOverTheStream) {
        R"({"exit_code":3,"stderr":"err","stdout":"out"})"},
       {"shell_execute", R"({"command":"cat a.txt","cwd":"$/notes"})", true,
        R"({"exit_code":0,"stderr":"","stdout":"first\r\npin"})"},
+      // The writer of a pipeline ends by SIGPIPE when its reader leaves, as in any shell: it
+      // never gets to say "ended".
+      {"shell_execute", R"({"command":"(while echo y; do :; done; echo ended >&2) | read line"})", true,
+       R"({"exit_code":0,"stderr":"","stdout":""})"},
       {"shell_execute", R"({"command":"sleep 5","timeout_secs":1})", false, "Command timed out after 1s"},
       {"shell_execute", "{}", false, "Invalid params: missing field `command` at line 1 column 2"},
   };

@@ -4,6 +4,8 @@
 #include "status_window_probe.hpp"
 #include "support/xvfb.hpp"
 
+#include "common/closed_pipes.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -121,6 +123,8 @@ TEST(WindowStart, ADisplayThatCannotShowTheWindowEndsWithStatusOneAndOneLineSayi
 // its last other client leaves. Short-lived clients come and go all the time here (the window
 // poller among them), every processor is busy, and each client start must still show its window.
 TEST(StatusWindow, AppearsAtEveryStartOnAnXServerThatResetsWhenItsLastClientLeaves) {
+  // Our own connections may be dropped by a reset just as the client's are.
+  common::closed_pipes::fail_writes_with_epipe();
   const auto server = x_server({});
   const auto& display = server.display();
   std::atomic<bool> done = false;
