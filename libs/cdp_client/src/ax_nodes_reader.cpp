@@ -18,11 +18,6 @@ namespace {
 // Every reader below returns false on anything the quick path does not take: a value of another
 // type, a member given twice, a null where the record reader would refuse one.
 
-bool is_null(ondemand::value& value) {
-  bool null = false;
-  return !value.is_null().get(null) && null;
-}
-
 bool read_text(ondemand::value value, std::string& out) {
   std::string_view text;
   if (value.get_string().get(text)) return false;

@@ -47,6 +47,11 @@ bool is_json_document(const simdjson::padded_string& text) {
 
 }  // namespace
 
+bool is_null(ondemand::value& value) {
+  bool null = false;
+  return !value.is_null().get(null) && null;
+}
+
 bool is_json(ondemand::value value, int levels) {
   ondemand::json_type type;
   if (value.type().get(type)) return false;
@@ -89,10 +94,7 @@ bool is_json(ondemand::value value, int levels) {
       bool flag = false;
       return !value.get_bool().get(flag);
     }
-    case ondemand::json_type::null: {
-      bool null = false;
-      return !value.is_null().get(null) && null;
-    }
+    case ondemand::json_type::null: return is_null(value);
   }
   return false;
 }

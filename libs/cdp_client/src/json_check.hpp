@@ -7,6 +7,8 @@
 
 namespace cdp_client::detail {
 
+// Whether `value` is the literal null.
+bool is_null(simdjson::ondemand::value& value);
 // Whether `value` is JSON, nested at most `levels` deep.
 bool is_json(simdjson::ondemand::value value, int levels);
 
